@@ -1,0 +1,41 @@
+// Resource ids of Q482 Upgrade.
+#pragma once
+
+#define IDS_ERR_OPEN_PORT 1
+#define IDS_ERR_CONFIG_PORT 2
+#define IDS_ERR_INIT 3
+#define IDS_ERR_ERASE 4
+#define IDS_ERR_TIMEOUT 5
+
+#define IDD_UPGRADE_DIALOG 102
+#define IDR_MAINFRAME 128
+
+#define IDS_NO_FILENAME 128
+#define IDS_CONFIRM 129
+#define IDS_RETRY 130
+#define IDS_CONFIG_DONE 131
+#define IDS_UPGRADE_FAILED 132
+#define IDS_ERR_ACCESS_CODES 133
+#define IDS_ERR_IMAGE 134
+
+#ifndef AFX_IDS_APP_TITLE
+#define AFX_IDS_APP_TITLE 0xE000
+#endif
+
+#define IDC_RESET_CONFIG 3
+#define IDC_PROGRESS 1000
+#define IDC_STATUS_ACTIVITY 1001
+#define IDC_STATUS_ELAPSED 1002
+#define IDC_BROWSE 1003
+#define IDC_STATUS_RATE 1004
+#define IDC_STATUS_RESULT 1005
+#define IDC_UPGRADE_FILE 1006
+#define IDC_COM1 1007
+#define IDC_COM2 1008
+#define IDC_COM3 1009
+#define IDC_COM4 1010
+#define IDC_UPGRADE 1014
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif

@@ -1,0 +1,68 @@
+// The operator at the host stand-in's screen (test-facing): answers message
+// boxes and file dialogs, and acts on windows at chosen virtual times.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "w32/types.h"
+#include "w32host/clock.h"
+
+namespace w32host {
+
+struct MessageBoxSeen {
+  HWND owner = nullptr;
+  std::string text, caption;  // UTF-8
+  UINT style = 0;             // as passed to MessageBox
+  bool ownerEnabledWhileUp = true;
+  Micros at = 0;              // virtual time it was shown
+  int answer = 0;             // button returned
+};
+
+struct FileDialogSeen {
+  HWND owner = nullptr;
+  std::string initialFile, filter, defExt;  // filter with '|' for NULs
+  DWORD flags = 0;
+  int answer = 0;             // IDOK or IDCANCEL
+  std::string chosenPath;
+};
+
+class Operator {
+ public:
+  virtual ~Operator() = default;
+  // Returns the button pressed: IDOK, IDCANCEL, IDYES, IDNO, IDRETRY...
+  // The virtual clock does not move unless the operator schedules or waits.
+  virtual int OnMessageBox(const MessageBoxSeen& box) = 0;
+  // Return true and fill path to confirm, false to cancel.
+  virtual bool OnFileDialog(const FileDialogSeen& dlg, std::string& path) {
+    (void)dlg; (void)path; return false;
+  }
+};
+
+// Not owned. With no operator installed a message box aborts the test.
+void SetOperator(Operator* op);
+// Every message box shown since Reset(), in order.
+const std::vector<MessageBoxSeen>& MessageBoxes();
+const std::vector<FileDialogSeen>& FileDialogs();
+
+// Actions at a virtual time (relative to now). They arrive as real input
+// would: as posted messages in the thread's queue, or not at all when the
+// target is disabled or hidden.
+void ClickAt(Micros delay, HWND dialog, int controlId);  // mouse click on a control
+void KeyAt(Micros delay, UINT vk, bool alt = false);     // key to the focus window
+void CloseBoxAt(Micros delay, HWND window);              // caption close box (SC_CLOSE)
+void UncoverAt(Micros delay, HWND window);               // invalidates the whole window
+void DoAt(Micros delay, std::function<void()> fn);       // anything else
+
+// Window state for tests.
+HWND FindTopLevel(const std::string& caption);
+void SetIconic(HWND window, bool iconic, int clientWidth, int clientHeight);
+struct DrawIconCall { HDC dc; int x, y; HICON icon; };
+const std::vector<DrawIconCall>& DrawIconCalls();
+int PaintCount(HWND window);  // WM_PAINT handled (BeginPaint) so far
+
+// Where the resources come from: the embedded .res image of the program.
+void RegisterModuleResources(const void* resData, size_t size);
+
+}  // namespace w32host

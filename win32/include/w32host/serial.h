@@ -1,0 +1,65 @@
+// Serial ports COM1..COM4 of the host stand-in (test-facing).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "w32host/clock.h"
+
+namespace w32host {
+
+// The device end of a simulated cable, handed to an attached SerialDevice.
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+  // Queues bytes from the device towards the PC. With a line rate set they
+  // arrive one by one at that pace, after whatever is already on the wire.
+  // XON (0x11) and XOFF (0x13) act on the PC's transmitter when the port's
+  // DCB has fOutX, and then never reach the PC's input queue.
+  virtual void Send(const uint8_t* data, size_t n) = 0;
+  void Send(const std::string& s) { Send(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+  // Pulls the cable: nothing more crosses in either direction.
+  virtual void Disconnect() = 0;
+};
+
+// Whatever is plugged into a port: the simulated unit, a contract-test peer.
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  // The PC opened the port (CreateFile) / closed its last handle.
+  virtual void OnOpen(SerialLine& line) { (void)line; }
+  virtual void OnClose() {}
+  // One byte from the PC has fully arrived at the device, at Now().
+  virtual void OnReceive(uint8_t byte) = 0;
+};
+
+enum class PortState {
+  Absent,   // no such device: CreateFile fails with ERROR_FILE_NOT_FOUND
+  Present,  // exists; a device may be attached
+  Held      // another program has it open: ERROR_ACCESS_DENIED
+};
+
+// port is 1..4. The device is not owned; it must outlive its attachment.
+void SetPortState(int port, PortState state);
+void AttachDevice(int port, SerialDevice* device);  // also makes it Present
+void DetachDevice(int port);
+
+// Line pace for both directions, e.g. 11520 baud and 10 bits a byte. 0 turns
+// pacing off: bytes then cross in no time.
+void SetLineRate(int port, int baud, int bitsPerByte);
+
+// What the PC side did, for assertions.
+struct PortInfo {
+  int opens = 0;            // successful CreateFile calls so far
+  bool open = false;        // a handle is open now
+  std::string lastName;     // name passed to the last CreateFile on this port
+  DWORD lastAccess = 0, lastShare = 0, lastCreation = 0, lastFlags = 0;
+  DWORD inQueue = 0, outQueue = 0;  // SetupComm sizes
+  bool xoffHeld = false;    // PC transmitter stopped by XOFF
+  int setXonCalls = 0;      // EscapeCommFunction(SETXON)
+  bool dtr = false, rts = false;
+};
+PortInfo GetPortInfo(int port);
+
+}  // namespace w32host
