@@ -1,0 +1,209 @@
+// The main dialog's own behaviour: data exchange, initialisation, painting,
+// and the two commands that start a run.
+#include "UpgradeDlg.h"
+
+namespace {
+
+const TCHAR kResetFileName[] = _T("\\reset.hex");
+const TCHAR kUpgradeFileName[] = _T("\\Z0_303.hex");
+
+// The whole current directory, however long it is.
+CString CurrentDirectory()
+{
+    CString strDir;
+    DWORD nSize = GetCurrentDirectory(0, NULL);
+    while (nSize != 0)
+    {
+        LPTSTR pszBuf = strDir.GetBuffer((int)nSize);
+        DWORD nLen = GetCurrentDirectory(nSize, pszBuf);
+        if (nLen < nSize)
+        {
+            strDir.ReleaseBuffer((int)nLen);
+            return strDir;
+        }
+        strDir.ReleaseBuffer(0);
+        nSize = nLen;  // it grew in between: try again with the new size
+    }
+    return strDir;
+}
+
+BOOL IsClassStatic(LPCTSTR pszClass)
+{
+    const TCHAR szStatic[] = _T("Static");
+    int i = 0;
+    for (; szStatic[i] != 0; i++)
+        if (pszClass[i] != szStatic[i])
+            return FALSE;
+    return pszClass[i] == 0;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CUpgradeDlg, CDialog)
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_WM_SYSCOMMAND()
+    ON_BN_CLICKED(IDC_BROWSE, OnBrowse)
+    ON_BN_CLICKED(IDC_UPGRADE, OnUpgrade)
+    ON_BN_CLICKED(IDC_RESET_CONFIG, OnResetConfig)
+END_MESSAGE_MAP()
+
+CUpgradeDlg::CUpgradeDlg(CWnd* pParent)
+    : CDialog(CUpgradeDlg::IDD, pParent)
+{
+    m_nPort = 0;
+    m_strUpgradeFile = _T("");
+    m_hIcon = ::LoadIcon(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
+    m_hComm = INVALID_HANDLE_VALUE;
+    for (BYTE& b : m_abFlashCode)
+        b = 0;
+    for (BYTE& b : m_abConfigCode)
+        b = 0;
+    m_bRunning = FALSE;
+}
+
+CUpgradeDlg::~CUpgradeDlg()
+{
+}
+
+void CUpgradeDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    DDX_Radio(pDX, IDC_COM1, m_nPort);
+    DDX_Text(pDX, IDC_UPGRADE_FILE, m_strUpgradeFile);
+}
+
+BOOL CUpgradeDlg::OnInitDialog()
+{
+    CString strDir = CurrentDirectory();
+    m_strResetFile = strDir + kResetFileName;
+    m_strUpgradeFile = strDir + kUpgradeFileName;
+
+    CDialog::OnInitDialog();
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+    return TRUE;
+}
+
+void CUpgradeDlg::OnPaint()
+{
+    if (IsIconic())
+    {
+        CPaintDC dc(this);
+        SendMessage(WM_ICONERASEBKGND, (WPARAM)dc.GetSafeHdc(), 0);
+
+        int cxIcon = GetSystemMetrics(SM_CXICON);
+        int cyIcon = GetSystemMetrics(SM_CYICON);
+        CRect rect;
+        GetClientRect(&rect);
+        int x = (rect.Width() - cxIcon + 1) / 2;
+        int y = (rect.Height() - cyIcon + 1) / 2;
+        dc.DrawIcon(x, y, m_hIcon);
+    }
+    else
+    {
+        CDialog::OnPaint();
+    }
+}
+
+HCURSOR CUpgradeDlg::OnQueryDragIcon()
+{
+    return (HCURSOR)m_hIcon;
+}
+
+// A run cannot be interrupted, so the window refuses to close during one:
+// the close box, Alt+F4, Escape and Enter all wait for the run to end.
+void CUpgradeDlg::OnSysCommand(UINT nID, LPARAM lParam)
+{
+    if (m_bRunning && (nID & 0xFFF0) == SC_CLOSE)
+        return;
+    CDialog::OnSysCommand(nID, lParam);
+}
+
+void CUpgradeDlg::OnOK()
+{
+    if (m_bRunning)
+        return;
+    CDialog::OnOK();
+}
+
+void CUpgradeDlg::OnCancel()
+{
+    if (m_bRunning)
+        return;
+    CDialog::OnCancel();
+}
+
+void CUpgradeDlg::OnBrowse()
+{
+    CString strFile;
+    GetDlgItem(IDC_UPGRADE_FILE)->GetWindowText(strFile);
+
+    CFileDialog dlg(TRUE, NULL, strFile, OFN_HIDEREADONLY,
+                    _T("HEX Files (*.hex)|*.hex|All Files (*.*)|*.*||"), this);
+    if (dlg.DoModal() == IDOK)
+        GetDlgItem(IDC_UPGRADE_FILE)->SetWindowText(dlg.GetPathName());
+}
+
+void CUpgradeDlg::OnUpgrade()
+{
+    RunProcess(MODE_UPGRADE);
+}
+
+void CUpgradeDlg::OnResetConfig()
+{
+    RunProcess(MODE_RESET_CONFIG);
+}
+
+void CUpgradeDlg::SetStatus(int nID, LPCTSTR pszText)
+{
+    GetDlgItem(nID)->SetWindowText(pszText);
+}
+
+void CUpgradeDlg::RunProcess(int nMode)
+{
+    if (!UpdateData(TRUE))
+        return;
+
+    m_bRunning = TRUE;
+    HMENU hSysMenu = ::GetSystemMenu(m_hWnd, FALSE);
+    if (hSysMenu != NULL)
+        ::EnableMenuItem(hSysMenu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    EnumChildWindows(m_hWnd, EnableChildProc, FALSE);
+
+    SetStatus(IDC_STATUS_ACTIVITY, _T(""));
+    SetStatus(IDC_STATUS_ELAPSED, _T(""));
+    SetStatus(IDC_STATUS_RATE, _T(""));
+    SetStatus(IDC_STATUS_RESULT, _T(""));
+    PumpMessages();
+
+    BOOL bResult;
+    if (nMode != MODE_UPGRADE)
+        bResult = ExecuteProcess(nMode, m_strResetFile);
+    else if (m_strUpgradeFile.GetLength() == 0)
+    {
+        AfxMessageBox(IDS_NO_FILENAME, MB_ICONWARNING);
+        bResult = FALSE;
+    }
+    else
+        bResult = ExecuteProcess(MODE_UPGRADE, m_strUpgradeFile);
+
+    SetStatus(IDC_STATUS_RESULT, bResult ? _T("Process finished.") : _T("Process did not finish."));
+
+    EnumChildWindows(m_hWnd, EnableChildProc, TRUE);
+    if (hSysMenu != NULL)
+        ::EnableMenuItem(hSysMenu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
+    m_bRunning = FALSE;
+}
+
+BOOL CALLBACK CUpgradeDlg::EnableChildProc(HWND hwnd, LPARAM lParam)
+{
+    TCHAR szClass[10];
+    if (GetClassName(hwnd, szClass, 10) == 0)
+        szClass[0] = 0;
+    if (!IsClassStatic(szClass))
+        EnableWindow(hwnd, (BOOL)lParam);
+    return TRUE;
+}

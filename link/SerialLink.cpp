@@ -1,0 +1,140 @@
+// Opening the unit's port, and moving bytes without freezing the window.
+#include <cstring>
+
+#include "UpgradeDlg.h"
+
+namespace {
+
+// Every read ends within 10 s and every write within 2 s; these bounds are
+// what end the waits below, which have no time-out of their own.
+const DWORD kReadTotalTimeout = 10000;
+const DWORD kWriteTotalTimeout = 2000;
+const DWORD kQueueSize = 1024;
+
+// Input that wakes a wait. Spelled out rather than QS_ALLEVENTS, whose value
+// grew in newer headers; sent messages are not input.
+const DWORD kWakeMask =
+    QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY;
+
+// The one procedure behind WritePort and ReadPort: issue the overlapped
+// transfer and, while it is pending, keep the window alive.
+template <typename Issue>
+BOOL Transfer(CUpgradeDlg* pDlg, HANDLE hComm, DWORD* pnDone, Issue issue)
+{
+    OVERLAPPED ov;
+    std::memset(&ov, 0, sizeof ov);
+    ov.hEvent = CreateEvent(NULL, TRUE, FALSE, NULL);
+    if (ov.hEvent == NULL)
+        return FALSE;
+
+    BOOL bResult;
+    if (issue(&ov))
+        bResult = TRUE;
+    else if (GetLastError() != ERROR_IO_PENDING)
+        bResult = FALSE;
+    else
+    {
+        // The OVERLAPPED and the event live on this stack frame, so never
+        // leave while the driver may still write to them.
+        for (;;)
+        {
+            DWORD dwWait = MsgWaitForMultipleObjects(1, &ov.hEvent, FALSE, INFINITE, kWakeMask);
+            if (dwWait == WAIT_OBJECT_0)
+                break;
+            if (dwWait == WAIT_OBJECT_0 + 1)
+                pDlg->PumpMessages();
+        }
+        bResult = GetOverlappedResult(hComm, &ov, pnDone, FALSE);
+    }
+    CloseHandle(ov.hEvent);
+    return bResult;
+}
+
+}  // namespace
+
+HANDLE CUpgradeDlg::OpenPort()
+{
+    CString strPort;
+    strPort.Format(_T("COM%d"), m_nPort + 1);
+
+    HANDLE hComm = CreateFile(strPort, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, NULL);
+    if (hComm == INVALID_HANDLE_VALUE)
+    {
+        AfxMessageBox(IDS_ERR_OPEN_PORT, MB_ICONERROR);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!ConfigurePort(hComm))
+    {
+        // Close first, so the port is free again while the operator reads the box.
+        CloseHandle(hComm);
+        AfxMessageBox(IDS_ERR_CONFIG_PORT, MB_ICONERROR);
+        return INVALID_HANDLE_VALUE;
+    }
+    return hComm;
+}
+
+BOOL CUpgradeDlg::ConfigurePort(HANDLE hComm)
+{
+    COMMTIMEOUTS timeouts;
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = kReadTotalTimeout;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = kWriteTotalTimeout;
+
+    DCB dcb;
+    std::memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof(DCB);
+
+    if (!SetupComm(hComm, kQueueSize, kQueueSize))
+        return FALSE;
+    if (!GetCommState(hComm, &dcb))
+        return FALSE;
+    if (!BuildCommDCB(_T("baud=11520 parity=N data=8 stop=1"), &dcb))
+        return FALSE;
+
+    // XON/XOFF both ways, no hardware handshake, DTR up and RTS down; the
+    // other flags stay as the driver has them.
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = TRUE;
+    dcb.fInX = TRUE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+
+    if (!SetCommState(hComm, &dcb))
+        return FALSE;
+    if (!SetCommTimeouts(hComm, &timeouts))
+        return FALSE;
+    return TRUE;
+}
+
+BOOL CUpgradeDlg::WritePort(const void* pData, DWORD nCount, DWORD* pnDone)
+{
+    HANDLE hComm = m_hComm;
+    return Transfer(this, hComm, pnDone, [&](OVERLAPPED* pov) {
+        return WriteFile(hComm, pData, nCount, pnDone, pov);
+    });
+}
+
+BOOL CUpgradeDlg::ReadPort(void* pBuffer, DWORD nCount, DWORD* pnDone)
+{
+    HANDLE hComm = m_hComm;
+    return Transfer(this, hComm, pnDone, [&](OVERLAPPED* pov) {
+        return ReadFile(hComm, pBuffer, nCount, pnDone, pov);
+    });
+}
+
+void CUpgradeDlg::PumpMessages()
+{
+    // No dialog keyboard handling here: during a run the controls are
+    // disabled and keys must not act as dialog keys.
+    MSG msg;
+    while (PeekMessage(&msg, NULL, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}

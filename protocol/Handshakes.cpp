@@ -1,0 +1,98 @@
+// Taking the unit from normal operation into its flash loader or its
+// configuration mode.
+#include <cstring>
+
+#include "UpgradeDlg.h"
+
+namespace {
+
+const char kFlashPrompt[] = "Press P to Proceed, or Q to Quit\n\r";  // LF CR, as the loader sends it
+const char kFilePrompt[] = "Send file:";
+const char kConfigBanner[] = " Guru mode";
+const char kConfigCommand[] = "ppp -mcu -edload\r";
+const char kProceed[] = "P";
+
+const DWORD kReplySize = 1024;
+const DWORD kLongRead = 1023;
+const DWORD kCodeBytePause = 10;
+const DWORD kCommandPause = 1000;
+
+// Whatever the unit prints before the expected text is ignored; anything
+// after it within the read is not.
+BOOL TailMatches(const BYTE* pReply, DWORD nCount, const char* pszExpected)
+{
+    DWORD m = (DWORD)std::strlen(pszExpected);
+    if (nCount < m)
+        return FALSE;
+    return std::memcmp(pReply + nCount - m, pszExpected, m) == 0;
+}
+
+}  // namespace
+
+void CUpgradeDlg::SendCode(const BYTE* pCode, DWORD nLength)
+{
+    // One byte per write, each followed by a pause: the unit reads its
+    // access codes slowly.
+    for (DWORD i = 0; i < nLength; i++)
+    {
+        DWORD nDone = 0;
+        WritePort(pCode + i, 1, &nDone);
+        Sleep(kCodeBytePause);
+    }
+}
+
+BOOL CUpgradeDlg::EnterFlashMode()
+{
+    BYTE abReply[kReplySize];
+    DWORD nCount = 0;
+
+    SetStatus(IDC_STATUS_ACTIVITY, _T("Initializing Upgrade Process..."));
+    SendCode(m_abFlashCode, FLASH_CODE_LENGTH);
+    ReadPort(abReply, kLongRead, &nCount);
+    if (!TailMatches(abReply, nCount, kFlashPrompt))
+    {
+        AfxMessageBox(IDS_ERR_INIT, MB_ICONERROR);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CUpgradeDlg::EraseFlash()
+{
+    BYTE abReply[kReplySize];
+    DWORD nCount = 0;
+    DWORD nDone = 0;
+
+    SetStatus(IDC_STATUS_ACTIVITY, _T("Erasing Flash ROM..."));
+    WritePort(kProceed, 1, &nDone);
+    ReadPort(abReply, kLongRead, &nCount);
+    if (!TailMatches(abReply, nCount, kFilePrompt))
+    {
+        AfxMessageBox(IDS_ERR_ERASE, MB_ICONERROR);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CUpgradeDlg::EnterConfigMode()
+{
+    const DWORD nBanner = (DWORD)std::strlen(kConfigBanner);
+    BYTE abReply[kReplySize];
+    DWORD nCount = 0;
+    DWORD nDone = 0;
+
+    SetStatus(IDC_STATUS_ACTIVITY, _T("Initializing Configuration Process..."));
+    SendCode(m_abConfigCode, CONFIG_CODE_LENGTH);
+    // The banner must be the first thing the unit says; text after it stays
+    // queued for the transfer.
+    ReadPort(abReply, nBanner, &nCount);
+    if (nCount != nBanner || std::memcmp(abReply, kConfigBanner, nBanner) != 0)
+    {
+        AfxMessageBox(IDS_ERR_INIT, MB_ICONERROR);
+        return FALSE;
+    }
+    Sleep(kCommandPause);
+    WritePort(kConfigCommand, (DWORD)std::strlen(kConfigCommand), &nDone);
+    Sleep(kCommandPause);
+    return TRUE;
+}

@@ -1,0 +1,192 @@
+// One run: image into memory, access codes, port, confirmation, transfer,
+// and everything released again.
+#include <cstring>
+
+#include "UpgradeDlg.h"
+
+namespace {
+
+const TCHAR kIniName[] = _T("Q482Upgrade.ini");
+const TCHAR kIniSection[] = _T("Unit");
+
+void FreeImage(BYTE* pImage)
+{
+    HeapFree(GetProcessHeap(), 0, pImage);
+}
+
+int HexDigit(TCHAR c)
+{
+    if (c >= _T('0') && c <= _T('9'))
+        return c - _T('0');
+    if (c >= _T('a') && c <= _T('f'))
+        return c - _T('a') + 10;
+    if (c >= _T('A') && c <= _T('F'))
+        return c - _T('A') + 10;
+    return -1;
+}
+
+// Hex bytes, two digits each, optionally separated by blanks. TRUE only
+// for exactly nLength bytes and nothing else.
+BOOL ParseHexBytes(LPCTSTR psz, BYTE* pOut, DWORD nLength)
+{
+    DWORD n = 0;
+    while (*psz)
+    {
+        if (*psz == _T(' ') || *psz == _T('\t'))
+        {
+            psz++;
+            continue;
+        }
+        int hi = HexDigit(psz[0]);
+        int lo = hi < 0 ? -1 : HexDigit(psz[1]);
+        if (lo < 0 || n == nLength)
+            return FALSE;
+        pOut[n++] = (BYTE)(hi * 16 + lo);
+        psz += 2;
+    }
+    return n == nLength;
+}
+
+// The folder of the program file, with its trailing separator.
+CString ProgramFolder()
+{
+    DWORD nSize = MAX_PATH;
+    for (;;)
+    {
+        CString strPath;
+        LPTSTR pszBuf = strPath.GetBuffer((int)nSize);
+        DWORD nLen = GetModuleFileName(NULL, pszBuf, nSize);
+        if (nLen == 0)
+        {
+            strPath.ReleaseBuffer(0);
+            return CString();
+        }
+        if (nLen < nSize)
+        {
+            strPath.ReleaseBuffer((int)nLen);
+            int nCut = -1;
+            for (int i = 0; i < strPath.GetLength(); i++)
+                if (strPath[i] == _T('\\') || strPath[i] == _T('/'))
+                    nCut = i;
+            return strPath.Left(nCut + 1);
+        }
+        strPath.ReleaseBuffer(0);
+        nSize *= 2;
+    }
+}
+
+}  // namespace
+
+BOOL CUpgradeDlg::ExecuteProcess(int nMode, LPCTSTR pszFile)
+{
+    DWORD dwLength = 0;
+    BYTE* pImage = LoadFile(pszFile, &dwLength);
+    if (pImage == NULL)
+        return FALSE;
+
+    // Refuse, before the unit is touched, an image that could only be sent
+    // in part: an erased unit with half an image needs service.
+    if (!IsImageSendable(pImage, dwLength))
+    {
+        AfxMessageBox(IDS_ERR_IMAGE, MB_ICONERROR);
+        FreeImage(pImage);
+        return FALSE;
+    }
+    if (!LoadAccessCodes(nMode))
+    {
+        AfxMessageBox(IDS_ERR_ACCESS_CODES, MB_ICONERROR);
+        FreeImage(pImage);
+        return FALSE;
+    }
+
+    m_hComm = OpenPort();
+    if (m_hComm == INVALID_HANDLE_VALUE)
+    {
+        FreeImage(pImage);
+        return FALSE;
+    }
+
+    BOOL bResult;
+    if (nMode == MODE_RESET_CONFIG)
+        bResult = SendFile(nMode, pImage, dwLength);
+    else if (AfxMessageBox(IDS_CONFIRM, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+        bResult = SendFile(nMode, pImage, dwLength);
+    else
+        bResult = FALSE;
+
+    CloseHandle(m_hComm);
+    FreeImage(pImage);
+    // The codes are needed again only by the next run, which reads them afresh.
+    std::memset(m_abFlashCode, 0, sizeof m_abFlashCode);
+    std::memset(m_abConfigCode, 0, sizeof m_abConfigCode);
+    return bResult;
+}
+
+BYTE* CUpgradeDlg::LoadFile(LPCTSTR pszFile, DWORD* pdwLength)
+{
+    SetStatus(IDC_STATUS_ACTIVITY, _T("Loading File..."));
+
+    BYTE* pBuffer = NULL;
+    try
+    {
+        CFile file(pszFile, CFile::modeRead | CFile::shareDenyNone);
+
+        ULONGLONG nLength = file.GetLength();
+        // A length that does not fit a DWORD cannot be held; treat it like a
+        // failed allocation rather than load a truncated image.
+        if (nLength > 0xFFFFFFFFull)
+            return NULL;
+        *pdwLength = (DWORD)nLength;
+
+        pBuffer = (BYTE*)HeapAlloc(GetProcessHeap(), 0, *pdwLength);
+        if (pBuffer == NULL)
+            return NULL;
+
+        UINT nRead = file.Read(pBuffer, *pdwLength);
+        if (nRead != *pdwLength)
+        {
+            FreeImage(pBuffer);
+            return NULL;
+        }
+        file.Close();
+        return pBuffer;
+    }
+    catch (CFileException* e)
+    {
+        e->ReportError();
+        e->Delete();
+        if (pBuffer != NULL)
+            FreeImage(pBuffer);
+        return NULL;
+    }
+}
+
+BOOL CUpgradeDlg::IsImageSendable(const BYTE* pData, DWORD dwLength)
+{
+    if (dwLength == 0)
+        return FALSE;
+    DWORD dwPos = 0;
+    for (;;)
+    {
+        BOOL bContinue = FALSE, bEnd = FALSE;
+        DWORD dwChunk = CutChunk(pData, dwLength, dwPos, &bContinue, &bEnd);
+        if (dwChunk == 0)
+            return FALSE;
+        if (bEnd)
+            return TRUE;
+        dwPos += dwChunk;
+    }
+}
+
+BOOL CUpgradeDlg::LoadAccessCodes(int nMode)
+{
+    CString strIni = ProgramFolder() + kIniName;
+    TCHAR szValue[256];
+    if (nMode == MODE_RESET_CONFIG)
+    {
+        GetPrivateProfileString(kIniSection, _T("ConfigModeCode"), _T(""), szValue, 256, strIni);
+        return ParseHexBytes(szValue, m_abConfigCode, CONFIG_CODE_LENGTH);
+    }
+    GetPrivateProfileString(kIniSection, _T("FlashLoaderCode"), _T(""), szValue, 256, strIni);
+    return ParseHexBytes(szValue, m_abFlashCode, FLASH_CODE_LENGTH);
+}

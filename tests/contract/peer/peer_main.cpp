@@ -1,0 +1,147 @@
+// q482_contract_peer: the contract tests' peer on a pseudo-terminal, for the
+// Windows build under Wine. It makes a pty, links the given path to its
+// slave side (the prefix maps a COM port to that path), prints the slave's
+// name and serves the in-band commands of PeerLogic until SIGTERM or SIGINT.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "peer_logic.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+using Clock = std::chrono::steady_clock;
+
+struct Pending {
+  Clock::time_point due;
+  std::string bytes;
+};
+
+bool WriteAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int Usage() {
+  fprintf(stderr, "usage: q482_contract_peer --link PATH\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string link;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--link") == 0 && i + 1 < argc) {
+      link = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  if (link.empty()) return Usage();
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    perror("q482_contract_peer: pty");
+    return 1;
+  }
+  const char* slaveName = ptsname(master);
+  // Holding the slave open ourselves keeps the master from seeing a hang-up
+  // each time the program under test closes its port between tests.
+  int slave = open(slaveName, O_RDWR | O_NOCTTY);
+  if (slave < 0) {
+    perror("q482_contract_peer: slave");
+    return 1;
+  }
+  // Raw until the program sets its own line settings: no echo, no line
+  // editing, no character translation.
+  termios tio;
+  tcgetattr(slave, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(slave, TCSANOW, &tio);
+
+  unlink(link.c_str());
+  if (symlink(slaveName, link.c_str()) != 0) {
+    perror("q482_contract_peer: symlink");
+    return 1;
+  }
+  printf("%s\n", slaveName);
+  fflush(stdout);
+
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+
+  contract::PeerLogic logic;
+  std::vector<Pending> pending;
+  int status = 0;
+  while (!g_stop) {
+    int timeoutMs = -1;
+    auto now = Clock::now();
+    for (const Pending& p : pending) {
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count();
+      int t = ms < 0 ? 0 : static_cast<int>(ms);
+      if (timeoutMs < 0 || t < timeoutMs) timeoutMs = t;
+    }
+    pollfd pfd{master, POLLIN, 0};
+    int r = poll(&pfd, 1, timeoutMs);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      perror("q482_contract_peer: poll");
+      status = 1;
+      break;
+    }
+    if (r > 0 && (pfd.revents & POLLIN)) {
+      unsigned char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      for (ssize_t i = 0; i < n; ++i) {
+        bool cancel = false;
+        auto actions = logic.OnByte(buf[i], cancel);
+        if (cancel) pending.clear();
+        for (auto& a : actions) {
+          if (a.delayMs == 0) {
+            WriteAll(master, a.bytes);
+          } else {
+            pending.push_back({Clock::now() + std::chrono::milliseconds(a.delayMs), a.bytes});
+          }
+        }
+      }
+    }
+    now = Clock::now();
+    for (size_t i = 0; i < pending.size();) {
+      if (pending[i].due <= now) {
+        WriteAll(master, pending[i].bytes);
+        pending.erase(pending.begin() + static_cast<long>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  unlink(link.c_str());
+  close(slave);
+  close(master);
+  return status;
+}
