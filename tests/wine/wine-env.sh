@@ -1,0 +1,113 @@
+# Shell functions for running the Windows build under Wine: a private prefix
+# in a temporary folder, a virtual X display, and COM ports mapped to
+# pseudo-terminals. Meant to be sourced (bash); scripts/wine-test uses them,
+# and so can any other Windows-side suite.
+#
+#   q482_wine_begin            temp folder + private prefix (sets WINEPREFIX)
+#   q482_xvfb_start            virtual display (sets DISPLAY)
+#   q482_wine_map_port N PATH  COM<N> of the prefix is the device at PATH
+#   q482_wine_apply_ports      restart the prefix's server so the ports apply
+#   q482_bg_start NAME CMD...  start a helper process, remembered for cleanup
+#   q482_wine_run EXE ARGS...  run a Windows program, with a time limit
+#   q482_wine_end              stop everything started here, remove the folder
+#
+# Every process is remembered by its pid and stopped by that pid; the prefix's
+# Wine processes are ended through its own server (wineserver -k).
+
+: "${Q482_WINE_TIMEOUT:=600}"  # seconds a single Windows program may run
+
+q482_log() { printf 'wine-env: %s\n' "$*" >&2; }
+
+q482_wine_begin() {
+  Q482_WINE_TMP=$(mktemp -d "${TMPDIR:-/tmp}/q482-wine.XXXXXX")
+  Q482_BG_PIDS=()
+  export WINEPREFIX="$Q482_WINE_TMP/prefix"
+  export WINEARCH=win64
+  export WINEDEBUG=-all
+  # No Mono or Gecko: nothing is downloaded and no installer dialog appears.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # Wine takes its user folders from HOME; keep them in the prefix's folder.
+  export HOME="$Q482_WINE_TMP/home"
+  mkdir -p "$HOME"
+  if ! timeout 120 wineboot -i >"$Q482_WINE_TMP/wineboot.log" 2>&1; then
+    q482_log "wineboot failed:"; cat "$Q482_WINE_TMP/wineboot.log" >&2
+    return 1
+  fi
+  wineserver -w
+}
+
+q482_xvfb_start() {
+  local fifo="$Q482_WINE_TMP/xvfb.display"
+  : >"$fifo"
+  # -displayfd picks a free display number, so parallel runs never collide.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    3>"$fifo" >"$Q482_WINE_TMP/xvfb.log" 2>&1 &
+  Q482_XVFB_PID=$!
+  Q482_BG_PIDS+=("$Q482_XVFB_PID")
+  local i
+  for i in $(seq 100); do
+    if [ -s "$fifo" ]; then
+      export DISPLAY=":$(head -n1 "$fifo")"
+      return 0
+    fi
+    kill -0 "$Q482_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  q482_log "Xvfb did not start:"; cat "$Q482_WINE_TMP/xvfb.log" >&2
+  return 1
+}
+
+q482_wine_map_port() {
+  local n=$1 path=$2
+  wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$path" /f >/dev/null 2>&1 || {
+    q482_log "cannot map COM$n"; return 1; }
+}
+
+q482_wine_apply_ports() {
+  # The server links dosdevices/comN when it starts: let it exit, the next
+  # Wine command starts it again.
+  wineserver -w
+}
+
+# q482_bg_start NAME CMD... : starts CMD in the background with its output in
+# $Q482_WINE_TMP/NAME.out; sets Q482_BG_PID.
+q482_bg_start() {
+  local name=$1; shift
+  "$@" >"$Q482_WINE_TMP/$name.out" 2>"$Q482_WINE_TMP/$name.err" &
+  Q482_BG_PID=$!
+  Q482_BG_PIDS+=("$Q482_BG_PID")
+}
+
+# q482_wait_output NAME : waits until the helper NAME has printed a line and
+# echoes that line.
+q482_wait_output() {
+  local out="$Q482_WINE_TMP/$1.out" i
+  for i in $(seq 100); do
+    if [ -s "$out" ]; then head -n1 "$out"; return 0; fi
+    sleep 0.05
+  done
+  q482_log "$1 printed nothing:"; cat "$Q482_WINE_TMP/$1.err" >&2
+  return 1
+}
+
+q482_wine_run() {
+  timeout --kill-after=10 "$Q482_WINE_TIMEOUT" wine "$@"
+}
+
+q482_wine_end() {
+  if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+    wineserver -k 2>/dev/null || true
+  fi
+  local pid
+  for pid in "${Q482_BG_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${Q482_BG_PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  Q482_BG_PIDS=()
+  if [ -n "${Q482_WINE_TMP:-}" ] && [ -d "$Q482_WINE_TMP" ]; then
+    rm -rf "$Q482_WINE_TMP"
+  fi
+  Q482_WINE_TMP=
+}
