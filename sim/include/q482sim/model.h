@@ -195,13 +195,14 @@ class Unit {
   std::string ReportText(int attempt) const;
 
  private:
+  void StartOver();
   void Enter(State s);
   void Send(const std::string& bytes);
   void Later(Micros delay, std::function<void()> fn);
   bool CodeHeard(const std::string& code) const;
   void ImageByte(uint8_t byte);
   void RecordDone();
-  void FlashRecordDone(int k, bool good, bool end);
+  void FlashRecordDone(int k, bool end);
   void ConfigRecordDone(int k, bool end);
   bool FaultAttempt() const;
   void Pull();
@@ -218,6 +219,8 @@ class Unit {
   bool imageBad_ = false;
   std::vector<std::string> records_;
   Stats stats_;
+  int sessionAttempts_ = 0;   // erases since the last code or Reset()
+  long sessionReceived_ = 0;  // bytes since Reset()
 };
 
 // Intel HEX record check (without line end): ':' + hex pairs, length field

@@ -1,0 +1,299 @@
+#include "q482sim/model.h"
+
+#include <cstring>
+
+namespace q482sim {
+
+const char kFlashEntryCode[] = "\xB5!QUIRK!";
+const char kAccessCode[] = "_PIVOT!";
+const char kLoaderPrompt[] = "Press P to Proceed, or Q to Quit\n\r";
+const char kFilePrompt[] = "Send file:";
+const char kBanner[] = " Guru mode";
+const char kConfigCommand[] = "ppp -mcu -edload";
+const char kSuccessReport[] = "\r\nQ482 upgraded succesfully\r\n";
+const char kProceedReport[] = "\r\nQ482 upgrade failed, press P to proceed\r\n";
+
+namespace {
+
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+// Longest line the configuration shell keeps; longer input is cut.
+constexpr size_t kMaxLine = 256;
+// A record longer than any Intel HEX record can be is cut here.
+constexpr size_t kMaxRecord = 1024;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+
+}  // namespace
+
+bool ParseRecord(const std::string& rec, int* type) {
+  if (rec.size() < 11 || rec[0] != ':' || (rec.size() - 1) % 2 != 0) return false;
+  std::vector<int> bytes;
+  for (size_t i = 1; i + 1 < rec.size(); i += 2) {
+    int hi = HexDigit(rec[i]), lo = HexDigit(rec[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes.push_back(hi * 16 + lo);
+  }
+  if (size_t(bytes[0]) + 5 != bytes.size()) return false;
+  int sum = 0;
+  for (int v : bytes) sum += v;
+  if (sum % 256 != 0) return false;
+  *type = bytes[3];
+  return true;
+}
+
+Unit::Unit(Environment& env, Behaviour behaviour) : env_(env), b_(std::move(behaviour)) {}
+
+void Unit::Reset() {
+  StartOver();
+  sessionReceived_ = 0;
+}
+
+void Unit::StartOver() {
+  ++generation_;
+  state_ = State::Normal;
+  recent_.clear();
+  line_.clear();
+  inRecord_ = false;
+  record_.clear();
+  imageBad_ = false;
+  sessionAttempts_ = 0;
+}
+
+void Unit::Enter(State s) { state_ = s; }
+
+void Unit::Send(const std::string& bytes) {
+  if (b_.silent || state_ == State::Disconnected || bytes.empty()) return;
+  Micros now = env_.Now();
+  for (char c : bytes) transcript_.Add(now, Dir::ToPc, uint8_t(c));
+  env_.Send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+void Unit::Later(Micros delay, std::function<void()> fn) {
+  uint64_t g = generation_;
+  env_.After(delay, [this, g, fn = std::move(fn)] {
+    if (g == generation_) fn();
+  });
+}
+
+bool Unit::CodeHeard(const std::string& code) const {
+  return !code.empty() && recent_.size() >= code.size() &&
+         recent_.compare(recent_.size() - code.size(), code.size(), code) == 0;
+}
+
+void Unit::Pull() {
+  ++generation_;
+  state_ = State::Disconnected;
+  Note("cable pulled");
+  env_.PullCable();
+}
+
+bool Unit::FaultAttempt() const { return b_.faultAttempt == 0 || b_.faultAttempt == sessionAttempts_; }
+
+std::string Unit::LoaderAnswer() const {
+  std::string prompt = b_.wrongPrompt ? "Press Y to Proceed, or N to Quit\n\r" : kLoaderPrompt;
+  if (b_.promptCrLf) prompt.replace(prompt.size() - 2, 2, "\r\n");
+  if (b_.promptCutShort) prompt.pop_back();
+  return b_.greeting + prompt + b_.afterPrompt;
+}
+
+std::string Unit::BannerAnswer() const {
+  std::string banner = kBanner;
+  if (b_.bannerLowerCase) banner[1] = 'g';
+  if (b_.bannerNoSpace) banner.erase(0, 1);
+  return (b_.echoAccessCode ? b_.accessCode : std::string()) + banner + b_.afterBanner;
+}
+
+std::string Unit::ReportText(int attempt) const {
+  if (attempt <= b_.failFirstAttempts) return kProceedReport;
+  switch (b_.report) {
+    case Report::Success:
+      return kSuccessReport;
+    case Report::Proceed:
+      return kProceedReport;
+    case Report::Both:
+      return "\r\nQ482 upgraded succesfully\r\npress P to proceed\r\n";
+    case Report::Neither:
+      return "\r\nQ482 upgrade not verified\r\n";
+    case Report::ZeroInside:
+      return std::string("\r\nQ482\0 upgraded succesfully\r\n", 30);
+    case Report::Long: {
+      std::string tail = kSuccessReport;
+      std::string text;
+      for (int block = 0; text.size() + tail.size() < b_.longReportBytes; ++block)
+        text += "Verified block " + std::to_string(block) + "\r\n";
+      text.resize(b_.longReportBytes > tail.size() ? b_.longReportBytes - tail.size() : 0);
+      return text + tail;
+    }
+    case Report::None:
+      return "";
+  }
+  return "";
+}
+
+void Unit::Receive(uint8_t byte) {
+  if (state_ == State::Disconnected) return;
+  transcript_.Add(env_.Now(), Dir::ToUnit, byte);
+  ++stats_.received;
+  ++sessionReceived_;
+  if (b_.pullAfterBytes > 0 && sessionReceived_ == b_.pullAfterBytes) {
+    Pull();
+    return;
+  }
+  // Flow-control characters are the line's business, never data.
+  if (byte == kXon || byte == kXoff) return;
+
+  recent_.push_back(char(byte));
+  if (recent_.size() > 64) recent_.erase(0, recent_.size() - 64);
+
+  // A code starts over from normal operation, whatever state the unit is in.
+  if (CodeHeard(b_.flashEntryCode)) {
+    StartOver();
+    Enter(State::LoaderPrompt);
+    Later(b_.answerDelayUs, [this] { Send(LoaderAnswer()); });
+    return;
+  }
+  if (CodeHeard(b_.accessCode)) {
+    StartOver();
+    Enter(State::ConfigBanner);
+    Later(b_.answerDelayUs, [this] { Send(BannerAnswer()); });
+    return;
+  }
+
+  switch (state_) {
+    case State::Normal:
+    case State::Erasing:
+    case State::Disconnected:
+      break;
+    case State::LoaderPrompt:
+      if (byte == 'P') {
+        ++stats_.erases;
+        Enter(State::Erasing);
+        Later(b_.eraseUs, [this] {
+          ++stats_.attempts;
+          ++sessionAttempts_;
+          stats_.records = 0;
+          records_.clear();
+          imageBad_ = false;
+          inRecord_ = false;
+          Enter(State::FlashImage);
+          Send(kFilePrompt);
+        });
+      } else if (byte == 'Q') {
+        Enter(State::Normal);
+      }
+      break;
+    case State::AwaitRetryP:
+      if (byte == 'P') Enter(State::LoaderPrompt);  // silently: the PC erases next
+      break;
+    case State::ConfigBanner:
+      if (byte == '\r') {
+        if (line_ == kConfigCommand) {
+          stats_.records = 0;
+          records_.clear();
+          imageBad_ = false;
+          inRecord_ = false;
+          Enter(State::ConfigImage);
+        }
+        line_.clear();
+      } else if (byte != '\n' && line_.size() < kMaxLine) {
+        line_.push_back(char(byte));
+      }
+      break;
+    case State::FlashImage:
+    case State::ConfigImage:
+      ImageByte(byte);
+      break;
+  }
+}
+
+// A record runs from ":" to its line end (CR or LF, whichever comes first).
+// Bytes outside a record (a blank line, the LF of a CR LF) are ignored; a
+// ":" before the line end drops the record begun so far, unanswered.
+void Unit::ImageByte(uint8_t byte) {
+  if (byte == ':') {
+    if (inRecord_) ++stats_.droppedRecords;
+    inRecord_ = true;
+    record_ = ":";
+    return;
+  }
+  if (!inRecord_) {
+    if (byte != '\r' && byte != '\n') ++stats_.ignoredBytes;
+    return;
+  }
+  if (byte == '\r' || byte == '\n') {
+    inRecord_ = false;
+    RecordDone();
+    return;
+  }
+  if (record_.size() < kMaxRecord) record_.push_back(char(byte));
+}
+
+void Unit::RecordDone() {
+  int k = ++stats_.records;
+  int type = -1;
+  bool good = ParseRecord(record_, &type);
+  if (!good) {
+    ++stats_.badRecords;
+    imageBad_ = true;
+  }
+  records_.push_back(record_);
+  if (b_.pullAfterRecord == k) {
+    Pull();
+    return;
+  }
+  bool end = good && type == 1;
+  if (state_ == State::FlashImage)
+    FlashRecordDone(k, end);
+  else
+    ConfigRecordDone(k, end);
+}
+
+void Unit::FlashRecordDone(int k, bool end) {
+  bool fault = FaultAttempt();
+  if (fault && b_.badAckAt == k) {
+    // The unit gives up on this attempt and asks to proceed.
+    Enter(State::AwaitRetryP);
+    std::string bad(1, b_.badAckByte);
+    Later(b_.turnaroundUs, [this, bad] { Send(bad); });
+    Later(b_.turnaroundUs + b_.reportDelayUs, [this] { Send(kProceedReport); });
+    return;
+  }
+  std::string ack = ".";
+  if (fault && b_.missingAckAt == k) ack.clear();
+  if (fault && b_.extraAfterAckAt == k) ack.push_back(b_.extraByte);
+  if (b_.xoffAfterRecord == k) ack.push_back(char(kXoff));
+  Later(b_.turnaroundUs, [this, ack] { Send(ack); });
+  if (!end) return;
+
+  std::string report = imageBad_ ? std::string(kProceedReport) : ReportText(sessionAttempts_);
+  bool success = Contains(report, "upgraded succesfully");
+  if (success) ++stats_.flashImagesOk;
+  // Waiting for "P" only when the report asked for it and claimed no success.
+  Enter(!success && Contains(report, "press P to proceed") ? State::AwaitRetryP : State::Normal);
+  Later(b_.turnaroundUs + b_.reportDelayUs, [this, report] { Send(report); });
+}
+
+void Unit::ConfigRecordDone(int k, bool end) {
+  if (b_.xoffAfterRecord == k) Later(b_.turnaroundUs, [this] { Send(std::string(1, char(kXoff))); });
+  if (!end) return;
+  std::string reply;
+  if (imageBad_)
+    reply = "fail";
+  else if (b_.pass == PassReply::Pass)
+    reply = "pass";
+  else if (b_.pass == PassReply::Wrong)
+    reply = "Pass";
+  if (reply == "pass") ++stats_.configImagesOk;
+  Enter(State::Normal);
+  Later(b_.turnaroundUs + b_.reportDelayUs, [this, reply] { Send(reply); });
+}
+
+}  // namespace q482sim
