@@ -5,7 +5,7 @@
 #include "UpgradeDlg.h"
 
 BEGIN_MESSAGE_MAP(CUpgradeApp, CWinApp)
-    ON_COMMAND(ID_HELP, CWinApp::OnHelp)
+    ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 CUpgradeApp::CUpgradeApp()

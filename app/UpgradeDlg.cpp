@@ -43,9 +43,9 @@ BEGIN_MESSAGE_MAP(CUpgradeDlg, CDialog)
     ON_WM_PAINT()
     ON_WM_QUERYDRAGICON()
     ON_WM_SYSCOMMAND()
-    ON_BN_CLICKED(IDC_BROWSE, OnBrowse)
-    ON_BN_CLICKED(IDC_UPGRADE, OnUpgrade)
-    ON_BN_CLICKED(IDC_RESET_CONFIG, OnResetConfig)
+    ON_BN_CLICKED(IDC_BROWSE, &CUpgradeDlg::OnBrowse)
+    ON_BN_CLICKED(IDC_UPGRADE, &CUpgradeDlg::OnUpgrade)
+    ON_BN_CLICKED(IDC_RESET_CONFIG, &CUpgradeDlg::OnResetConfig)
 END_MESSAGE_MAP()
 
 CUpgradeDlg::CUpgradeDlg(CWnd* pParent)
@@ -171,7 +171,7 @@ void CUpgradeDlg::RunProcess(int nMode)
     HMENU hSysMenu = ::GetSystemMenu(m_hWnd, FALSE);
     if (hSysMenu != NULL)
         ::EnableMenuItem(hSysMenu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-    EnumChildWindows(m_hWnd, EnableChildProc, FALSE);
+    ::EnumChildWindows(m_hWnd, EnableChildProc, FALSE);
 
     SetStatus(IDC_STATUS_ACTIVITY, _T(""));
     SetStatus(IDC_STATUS_ELAPSED, _T(""));
@@ -192,7 +192,7 @@ void CUpgradeDlg::RunProcess(int nMode)
 
     SetStatus(IDC_STATUS_RESULT, bResult ? _T("Process finished.") : _T("Process did not finish."));
 
-    EnumChildWindows(m_hWnd, EnableChildProc, TRUE);
+    ::EnumChildWindows(m_hWnd, EnableChildProc, TRUE);
     if (hSysMenu != NULL)
         ::EnableMenuItem(hSysMenu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
     m_bRunning = FALSE;
@@ -201,9 +201,9 @@ void CUpgradeDlg::RunProcess(int nMode)
 BOOL CALLBACK CUpgradeDlg::EnableChildProc(HWND hwnd, LPARAM lParam)
 {
     TCHAR szClass[10];
-    if (GetClassName(hwnd, szClass, 10) == 0)
+    if (::GetClassName(hwnd, szClass, 10) == 0)
         szClass[0] = 0;
     if (!IsClassStatic(szClass))
-        EnableWindow(hwnd, (BOOL)lParam);
+        ::EnableWindow(hwnd, (BOOL)lParam);
     return TRUE;
 }

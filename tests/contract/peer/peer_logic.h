@@ -5,7 +5,8 @@
 //
 //   #send N        send N pattern bytes now
 //   #later MS N    send N pattern bytes MS milliseconds from now
-//   #xoff / #xon   send the flow-control character
+//   #xoff [MS]     send XOFF now and, with MS, XON that much later
+//   #xon           send XON now
 //   #count         send the number of data bytes received since the last
 //                  #count or #reset, in decimal, then '\n'
 //   #reset         forget pending sends and the count
@@ -81,6 +82,9 @@ class PeerLogic {
       out.push_back({static_cast<int>(args[0]), PeerPattern(static_cast<size_t>(args[1]))});
     } else if (word == "xoff") {
       out.push_back({0, std::string(1, static_cast<char>(kXoff))});
+      if (args.size() == 1 && args[0] > 0) {
+        out.push_back({static_cast<int>(args[0]), std::string(1, static_cast<char>(kXon))});
+      }
     } else if (word == "xon") {
       out.push_back({0, std::string(1, static_cast<char>(kXon))});
     } else if (word == "count") {

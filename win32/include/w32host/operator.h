@@ -51,6 +51,9 @@ const std::vector<FileDialogSeen>& FileDialogs();
 // target is disabled or hidden.
 void ClickAt(Micros delay, HWND dialog, int controlId);  // mouse click on a control
 void KeyAt(Micros delay, UINT vk, bool alt = false);     // key to the focus window
+// The same with modifiers held: GetKeyState reports them while the key's
+// messages are handled.
+void KeyChordAt(Micros delay, UINT vk, bool shift, bool ctrl, bool alt);
 void CloseBoxAt(Micros delay, HWND window);              // caption close box (SC_CLOSE)
 void UncoverAt(Micros delay, HWND window);               // invalidates the whole window
 void DoAt(Micros delay, std::function<void()> fn);       // anything else
@@ -61,6 +64,22 @@ void SetIconic(HWND window, bool iconic, int clientWidth, int clientHeight);
 struct DrawIconCall { HDC dc; int x, y; HICON icon; };
 const std::vector<DrawIconCall>& DrawIconCalls();
 int PaintCount(HWND window);  // WM_PAINT handled (BeginPaint) so far
+// False when the window's system menu has SC_CLOSE greyed or disabled (the
+// close box is then inert), or the window has no system menu.
+bool CloseBoxEnabled(HWND window);
+// What an icon handle from LoadIcon/LoadImage stands for: the resource id
+// (0 for a system icon) and the image size chosen. False for a bad handle.
+bool DescribeIcon(HICON icon, int& resourceId, int& cx, int& cy);
+
+// Help requests (WinHelp and HtmlHelp), in order.
+struct HelpCall {
+  HWND window = nullptr;
+  std::string file;
+  UINT command = 0;
+  ULONG_PTR data = 0;
+  bool html = false;  // HtmlHelp rather than WinHelp
+};
+const std::vector<HelpCall>& HelpCalls();
 
 // Where the resources come from: the embedded .res image of the program.
 void RegisterModuleResources(const void* resData, size_t size);

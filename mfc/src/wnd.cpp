@@ -1,0 +1,256 @@
+// CCmdTarget, CWnd and the map from window handles to window objects.
+#include <unordered_map>
+
+#include "mfcimpl.h"
+
+namespace {
+
+struct HandleMaps {
+  // Declared first, destroyed last: the temporaries' destructors look here.
+  std::unordered_map<HWND, CWnd*> permanent;
+  std::unordered_map<HWND, std::unique_ptr<CWnd>> temporary;
+};
+
+HandleMaps& Maps() {
+  static HandleMaps maps;
+  return maps;
+}
+
+const AFX_MSGMAP_ENTRY* FindInEntries(const AFX_MSGMAP_ENTRY* e, UINT nMessage, UINT nCode, UINT nID) {
+  for (; e->pfn != nullptr; ++e) {
+    if (e->nMessage == nMessage && e->nCode == nCode && nID >= e->nID && nID <= e->nLastID) return e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace afximpl {
+
+MsgFrame*& CurrentFrame() {
+  static MsgFrame* frame = nullptr;
+  return frame;
+}
+
+int& DispatchDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+void DeleteTempMap() {
+  // Move out first: a destructor must not see a half-cleared map.
+  auto doomed = std::move(Maps().temporary);
+  Maps().temporary.clear();
+  doomed.clear();
+}
+
+void DetachChildren(HWND hWndParent) {
+  auto& perm = Maps().permanent;
+  for (auto it = perm.begin(); it != perm.end();) {
+    if (it->first != hWndParent && ::GetParent(it->first) == hWndParent) {
+      it->second->m_hWnd = NULL;
+      it = perm.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+int TempMapSize() { return static_cast<int>(Maps().temporary.size()); }
+
+}  // namespace afximpl
+
+/////////////////////////////////////////////////////////////////////////////
+// CCmdTarget
+
+const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
+  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, nullptr}};
+  static const AFX_MSGMAP map = {nullptr, &entries[0]};
+  return &map;
+}
+
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+
+const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage, UINT nCode, UINT nID) const {
+  for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+       map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+    if (const AFX_MSGMAP_ENTRY* e = FindInEntries(map->lpEntries, nMessage, nCode, nID)) return e;
+  }
+  return nullptr;
+}
+
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode) {
+  const AFX_MSGMAP_ENTRY* e = FindMessageEntry(WM_COMMAND, static_cast<UINT>(nCode), nID);
+  if (e == nullptr) return FALSE;
+  e->pfn(this, 0, 0);
+  return TRUE;
+}
+
+/////////////////////////////////////////////////////////////////////////////
+// CWnd
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWnd::CWnd() : m_hWnd(NULL) {}
+
+CWnd::~CWnd() {
+  if (m_hWnd != NULL) {
+    auto& perm = Maps().permanent;
+    auto it = perm.find(m_hWnd);
+    if (it != perm.end() && it->second == this) perm.erase(it);
+  }
+  CWinApp* app = AfxGetApp();
+  if (app != NULL && app->m_pMainWnd == this) app->m_pMainWnd = NULL;
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
+  if (hWnd == NULL) return NULL;
+  auto& perm = Maps().permanent;
+  auto it = perm.find(hWnd);
+  return it == perm.end() ? NULL : it->second;
+}
+
+CWnd* CWnd::FromHandle(HWND hWnd) {
+  if (hWnd == NULL) return NULL;
+  if (CWnd* p = FromHandlePermanent(hWnd)) return p;
+  auto& temp = Maps().temporary;
+  auto it = temp.find(hWnd);
+  if (it != temp.end()) return it->second.get();
+  std::unique_ptr<CWnd> p(new CWnd);
+  p->m_hWnd = hWnd;
+  CWnd* raw = p.get();
+  temp.emplace(hWnd, std::move(p));
+  return raw;
+}
+
+BOOL CWnd::Attach(HWND hWndNew) {
+  if (hWndNew == NULL || m_hWnd != NULL) return FALSE;
+  auto& perm = Maps().permanent;
+  auto it = perm.find(hWndNew);
+  if (it != perm.end() && it->second != this) return FALSE;
+  perm[hWndNew] = this;
+  m_hWnd = hWndNew;
+  return TRUE;
+}
+
+HWND CWnd::Detach() {
+  HWND h = m_hWnd;
+  if (h != NULL) {
+    auto& perm = Maps().permanent;
+    auto it = perm.find(h);
+    if (it != perm.end() && it->second == this) perm.erase(it);
+  }
+  m_hWnd = NULL;
+  return h;
+}
+
+CWnd* CWnd::GetDlgItem(int nID) const { return FromHandle(::GetDlgItem(m_hWnd, nID)); }
+CWnd* CWnd::GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
+int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+void CWnd::SetWindowText(LPCTSTR lpszString) { ::SetWindowText(m_hWnd, lpszString); }
+int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const {
+  return ::GetWindowText(m_hWnd, lpszStringBuf, nMaxCount);
+}
+void CWnd::GetWindowText(CString& rString) const {
+  int n = ::GetWindowTextLength(m_hWnd);
+  if (n <= 0) {
+    rString.Empty();
+    return;
+  }
+  ::GetWindowText(m_hWnd, rString.GetBufferSetLength(n), n + 1);
+  rString.ReleaseBuffer();
+}
+int CWnd::GetWindowTextLength() const { return ::GetWindowTextLength(m_hWnd); }
+void CWnd::SetDlgItemText(int nID, LPCTSTR lpszString) { ::SetDlgItemText(m_hWnd, nID, lpszString); }
+int CWnd::GetDlgItemText(int nID, CString& rString) const {
+  rString.Empty();
+  HWND h = ::GetDlgItem(m_hWnd, nID);
+  if (h == NULL) return 0;
+  FromHandle(h)->GetWindowText(rString);
+  return rString.GetLength();
+}
+BOOL CWnd::EnableWindow(BOOL bEnable) { return ::EnableWindow(m_hWnd, bEnable); }
+BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+BOOL CWnd::IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+BOOL CWnd::ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
+BOOL CWnd::IsIconic() const { return ::IsIconic(m_hWnd); }
+void CWnd::GetClientRect(LPRECT lpRect) const { ::GetClientRect(m_hWnd, lpRect); }
+void CWnd::GetWindowRect(LPRECT lpRect) const { ::GetWindowRect(m_hWnd, lpRect); }
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::SendMessage(m_hWnd, message, wParam, lParam);
+}
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::PostMessage(m_hWnd, message, wParam, lParam);
+}
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
+  return reinterpret_cast<HICON>(
+      SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
+}
+
+BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
+  CDataExchange dx(this, bSaveAndValidate);
+  try {
+    DoDataExchange(&dx);
+  } catch (CUserException* e) {
+    // Fail() has already told the user.
+    e->Delete();
+    return FALSE;
+  } catch (CException* e) {
+    e->Delete();
+    AfxMessageBox(_T("The window's data could not be exchanged with its controls."), MB_ICONERROR);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CWnd::DoDataExchange(CDataExchange*) {}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (!OnWndMsg(message, wParam, lParam, &result)) result = DefWindowProc(message, wParam, lParam);
+  return result;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  if (message == WM_COMMAND) {
+    if (!OnCommand(wParam, lParam)) return FALSE;
+    *pResult = 0;
+    return TRUE;
+  }
+  const AFX_MSGMAP_ENTRY* e = FindMessageEntry(message, 0, 0);
+  if (e == nullptr) return FALSE;
+  *pResult = e->pfn(this, wParam, lParam);
+  return TRUE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+  UINT nID = LOWORD(wParam);
+  // Menus and accelerators (no control) are plain commands.
+  int nCode = lParam == 0 ? 0 : HIWORD(wParam);
+  return OnCmdMsg(nID, nCode);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::DefWindowProc(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CWnd::Default() {
+  afximpl::MsgFrame* f = afximpl::CurrentFrame();
+  if (f == nullptr || f->hWnd != m_hWnd) return 0;
+  return DefWindowProc(f->message, f->wParam, f->lParam);
+}
+
+void CWnd::OnPaint() { Default(); }
+HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
+void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
+void CWnd::OnClose() { Default(); }
+
+/////////////////////////////////////////////////////////////////////////////
+// CDC, CPaintDC
+
+BOOL CDC::DrawIcon(int x, int y, HICON hIcon) { return ::DrawIcon(m_hDC, x, y, hIcon); }
+
+CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd->m_hWnd) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
+
+CPaintDC::~CPaintDC() { ::EndPaint(m_hWnd, &m_ps); }

@@ -1,0 +1,465 @@
+// q482sim: the simulated Q482 unit on a pseudo-terminal, in real time.
+// Prints "PTY /dev/pts/N" on stdout; a serial program (under Wine, COM1
+// mapped to that path or to --link) then talks to the unit there.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "q482sim/model.h"
+
+namespace {
+
+using q482sim::Behaviour;
+using q482sim::Micros;
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+Micros MonotonicUs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return Micros(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+struct Options {
+  Behaviour b;
+  std::string link;
+  std::string transcript;
+  bool verbose = false;
+};
+
+const char kUsage[] =
+    "usage: q482sim [options]\n"
+    "  --link PATH              symlink PATH to the pty slave (removed at exit)\n"
+    "  --transcript FILE        write every byte each way, with times, at exit\n"
+    "  --verbose                log traffic and events on stderr\n"
+    "  --entry-code TEXT        flash-loader entry code (C escapes; default \\xB5!QUIRK!)\n"
+    "  --access-code TEXT       configuration-mode access code (default _PIVOT!)\n"
+    "  --silent                 never send anything\n"
+    "  --answer-delay-ms N      code to prompt/banner (default 50)\n"
+    "  --late-prompt            same as --answer-delay-ms 11000\n"
+    "  --greeting TEXT          text before the flash-loader prompt\n"
+    "  --wrong-prompt           another sentence instead of the prompt\n"
+    "  --prompt-crlf            prompt ends in CR LF instead of LF CR\n"
+    "  --prompt-cut-short       prompt without its last byte\n"
+    "  --after-prompt TEXT      extra bytes after the prompt\n"
+    "  --erase-ms N             erase time (default 2000)\n"
+    "  --slow-erase             same as --erase-ms 11000\n"
+    "  --turnaround-us N        record line end to its '.' (default 2000)\n"
+    "  --bad-ack-at K           answer record K with --bad-ack-byte (default '!')\n"
+    "  --bad-ack-byte C\n"
+    "  --missing-ack-at K       do not answer record K\n"
+    "  --extra-after-ack-at K   answer record K with '.' and --extra-byte (default LF)\n"
+    "  --extra-byte C\n"
+    "  --fault-attempt N        attempt the three ack faults act in; 0 = every (default 1)\n"
+    "  --report-delay-ms N      end record to report or pass (default 200)\n"
+    "  --report KIND            success|proceed|both|neither|zero|long|none\n"
+    "  --long-report-bytes N    length of --report long (default 1100)\n"
+    "  --fail-first N           first N attempts ask to proceed, then --report\n"
+    "  --echo-code              echo the access code before the banner\n"
+    "  --banner-lower           \" guru mode\"\n"
+    "  --banner-no-space        \"Guru mode\"\n"
+    "  --after-banner TEXT      extra text after the banner\n"
+    "  --no-pass                no \"pass\" after a configuration image\n"
+    "  --wrong-pass             \"Pass\" instead of \"pass\"\n"
+    "  --xoff-after K           send XOFF after record K, never XON\n"
+    "  --pull-after-record K    pull the cable once record K has arrived\n"
+    "  --pull-after-bytes N     pull the cable once N bytes have arrived\n"
+    "  --real-line-rate         pace both ways at 11520 baud, 10 bits a byte\n";
+
+[[noreturn]] void Usage(const char* why) {
+  if (why) std::fprintf(stderr, "q482sim: %s\n", why);
+  std::fputs(kUsage, why ? stderr : stdout);
+  std::exit(why ? 2 : 0);
+}
+
+long Number(const std::string& flag, const std::string& v) {
+  char* end = nullptr;
+  errno = 0;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (v.empty() || *end || errno || n < 0) Usage((flag + ": not a number: " + v).c_str());
+  return n;
+}
+
+char OneByte(const std::string& flag, const std::string& v) {
+  std::string s = q482sim::Unescape(v);
+  if (s.size() != 1) Usage((flag + ": wants one byte").c_str());
+  return s[0];
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  Behaviour& b = o.b;
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i], value;
+    bool inlineValue = false;
+    if (size_t eq = flag.find('='); flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = flag.substr(eq + 1);
+      flag.resize(eq);
+      inlineValue = true;
+    }
+    auto arg = [&]() -> std::string {
+      if (inlineValue) return value;
+      if (i + 1 >= argc) Usage((flag + " needs a value").c_str());
+      return argv[++i];
+    };
+    auto num = [&] { return Number(flag, arg()); };
+    if (flag == "--help" || flag == "-h") Usage(nullptr);
+    else if (flag == "--link") o.link = arg();
+    else if (flag == "--transcript") o.transcript = arg();
+    else if (flag == "--verbose") o.verbose = true;
+    else if (flag == "--entry-code") b.flashEntryCode = q482sim::Unescape(arg());
+    else if (flag == "--access-code") b.accessCode = q482sim::Unescape(arg());
+    else if (flag == "--silent") b.silent = true;
+    else if (flag == "--answer-delay-ms") b.answerDelayUs = num() * 1000;
+    else if (flag == "--late-prompt") b.answerDelayUs = 11000000;
+    else if (flag == "--greeting") b.greeting = q482sim::Unescape(arg());
+    else if (flag == "--wrong-prompt") b.wrongPrompt = true;
+    else if (flag == "--prompt-crlf") b.promptCrLf = true;
+    else if (flag == "--prompt-cut-short") b.promptCutShort = true;
+    else if (flag == "--after-prompt") b.afterPrompt = q482sim::Unescape(arg());
+    else if (flag == "--erase-ms") b.eraseUs = num() * 1000;
+    else if (flag == "--slow-erase") b.eraseUs = 11000000;
+    else if (flag == "--turnaround-us") b.turnaroundUs = num();
+    else if (flag == "--bad-ack-at") b.badAckAt = int(num());
+    else if (flag == "--bad-ack-byte") b.badAckByte = OneByte(flag, arg());
+    else if (flag == "--missing-ack-at") b.missingAckAt = int(num());
+    else if (flag == "--extra-after-ack-at") b.extraAfterAckAt = int(num());
+    else if (flag == "--extra-byte") b.extraByte = OneByte(flag, arg());
+    else if (flag == "--fault-attempt") b.faultAttempt = int(num());
+    else if (flag == "--report-delay-ms") b.reportDelayUs = num() * 1000;
+    else if (flag == "--report") {
+      static const std::map<std::string, q482sim::Report> kinds = {
+          {"success", q482sim::Report::Success}, {"proceed", q482sim::Report::Proceed},
+          {"both", q482sim::Report::Both},       {"neither", q482sim::Report::Neither},
+          {"zero", q482sim::Report::ZeroInside}, {"long", q482sim::Report::Long},
+          {"none", q482sim::Report::None}};
+      auto it = kinds.find(arg());
+      if (it == kinds.end()) Usage("--report: unknown kind");
+      b.report = it->second;
+    } else if (flag == "--long-report-bytes") b.longReportBytes = size_t(num());
+    else if (flag == "--fail-first") b.failFirstAttempts = int(num());
+    else if (flag == "--echo-code") b.echoAccessCode = true;
+    else if (flag == "--banner-lower") b.bannerLowerCase = true;
+    else if (flag == "--banner-no-space") b.bannerNoSpace = true;
+    else if (flag == "--after-banner") b.afterBanner = q482sim::Unescape(arg());
+    else if (flag == "--no-pass") b.pass = q482sim::PassReply::None;
+    else if (flag == "--wrong-pass") b.pass = q482sim::PassReply::Wrong;
+    else if (flag == "--xoff-after") b.xoffAfterRecord = int(num());
+    else if (flag == "--pull-after-record") b.pullAfterRecord = int(num());
+    else if (flag == "--pull-after-bytes") b.pullAfterBytes = num();
+    else if (flag == "--real-line-rate") b.realLineRate = true;
+    else Usage(("unknown option " + flag).c_str());
+  }
+  if (b.flashEntryCode.empty() || b.accessCode.empty()) Usage("codes must not be empty");
+  return o;
+}
+
+// The unit on the master side of a pty. While the PC has the slave open the
+// master is polled for input; once the PC closes it (the master reports a
+// hang-up) the unit is reset and the loop waits for the next open, told by
+// inotify on the slave node, with a slow re-check as a safety net.
+class PtyUnit : private q482sim::Environment {
+ public:
+  PtyUnit(int master, std::string slave, bool slaveClosed, const Options& o)
+      : master_(master),
+        slave_(std::move(slave)),
+        o_(o),
+        t0_(MonotonicUs()),
+        open_(!slaveClosed),
+        unit_(*this, o.b) {
+    byteUs_ = o.b.realLineRate ? q482sim::ByteTimeUs() : 0;
+    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ >= 0 && inotify_add_watch(inotify_, slave_.c_str(), IN_OPEN) < 0) {
+      close(inotify_);
+      inotify_ = -1;
+    }
+  }
+  ~PtyUnit() {
+    if (inotify_ >= 0) close(inotify_);
+  }
+
+  int Run(const sigset_t& waitMask);
+  const q482sim::Transcript& GetTranscript() const { return unit_.GetTranscript(); }
+
+ private:
+  Micros Now() override { return MonotonicUs() - t0_; }
+  void Send(const uint8_t* data, size_t n) override {
+    if (pulled_ || !open_) return;
+    if (o_.verbose) Log("unit>pc", std::string(reinterpret_cast<const char*>(data), n));
+    out_.insert(out_.end(), data, data + n);
+    Flush();
+  }
+  void After(Micros delay, std::function<void()> fn) override {
+    timers_.emplace(Now() + std::max<Micros>(delay, 0), std::move(fn));
+  }
+  void PullCable() override {
+    pulled_ = true;
+    out_.clear();
+    in_.clear();
+    if (o_.verbose) Log("note", "cable pulled");
+  }
+
+  void Log(const char* what, const std::string& bytes) {
+    std::fprintf(stderr, "%12.6f %s \"%s\"\n", double(Now()) / 1e6, what, q482sim::Escape(bytes).c_str());
+  }
+  void Event(const char* what) {
+    unit_.Note(what);
+    if (o_.verbose) Log("note", what);
+  }
+  void Flush();
+  void ReadMaster(bool* hungUp);
+  void Deliver();
+  void PcClosed();
+  bool SlaveOpen();
+
+  int master_;
+  std::string slave_;
+  const Options& o_;
+  Micros t0_;
+  Micros byteUs_ = 0;
+  int inotify_ = -1;
+  bool open_;            // false while the PC has the slave closed
+  bool pulled_ = false;
+  std::multimap<Micros, std::function<void()>> timers_;  // equal times: in order
+  std::deque<uint8_t> out_, in_;
+  Micros outReadyAt_ = 0, inReadyAt_ = 0;
+  q482sim::Unit unit_;
+};
+
+// Writes what is due: everything at once without pacing, else one byte per
+// byte time. The master is non-blocking; what does not fit waits for POLLOUT.
+void PtyUnit::Flush() {
+  while (!out_.empty()) {
+    size_t n = out_.size();
+    Micros now = Now();
+    if (byteUs_ > 0) {
+      if (outReadyAt_ < now - byteUs_) outReadyAt_ = now;  // idle line: no catching up
+      n = 0;
+      for (Micros t = outReadyAt_; t <= now && n < out_.size(); t += byteUs_) ++n;
+      if (n == 0) return;
+    }
+    uint8_t buf[4096];
+    n = std::min(n, sizeof buf);
+    std::copy(out_.begin(), out_.begin() + long(n), buf);
+    ssize_t w = write(master_, buf, n);
+    if (w <= 0) return;  // full (EAGAIN) or gone: retried on POLLOUT / dropped on hang-up
+    out_.erase(out_.begin(), out_.begin() + w);
+    if (byteUs_ > 0) outReadyAt_ += byteUs_ * w;
+  }
+}
+
+void PtyUnit::ReadMaster(bool* hungUp) {
+  uint8_t buf[4096];
+  for (;;) {
+    ssize_t r = read(master_, buf, sizeof buf);
+    if (r > 0) {
+      if (pulled_) continue;  // into the void
+      if (o_.verbose) Log("pc>unit", std::string(reinterpret_cast<char*>(buf), size_t(r)));
+      if (in_.empty()) inReadyAt_ = std::max(inReadyAt_, Now());
+      in_.insert(in_.end(), buf, buf + r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == EAGAIN) return;
+    *hungUp = true;  // EIO: no slave open any more
+    return;
+  }
+}
+
+// Hands the PC's bytes to the unit, no faster than the line would carry them.
+void PtyUnit::Deliver() {
+  Micros now = Now();
+  while (!in_.empty() && inReadyAt_ <= now && !pulled_) {
+    uint8_t b = in_.front();
+    in_.pop_front();
+    unit_.Receive(b);
+    inReadyAt_ += byteUs_;
+  }
+}
+
+void PtyUnit::PcClosed() {
+  open_ = false;
+  in_.clear();
+  out_.clear();
+  pulled_ = false;
+  unit_.Reset();
+  Event("port closed");
+}
+
+bool PtyUnit::SlaveOpen() {
+  pollfd p = {master_, POLLIN, 0};
+  if (poll(&p, 1, 0) < 0) return false;
+  return !(p.revents & POLLHUP) || (p.revents & POLLIN);
+}
+
+int PtyUnit::Run(const sigset_t& waitMask) {
+  while (!g_stop) {
+    Micros now = Now();
+    while (!timers_.empty() && timers_.begin()->first <= now) {
+      auto fn = std::move(timers_.begin()->second);
+      timers_.erase(timers_.begin());
+      fn();
+    }
+    Deliver();
+    Flush();
+
+    // Sleep until the next timer, the next paced byte, or input.
+    Micros wake = -1;
+    auto soonest = [&](Micros t) {
+      if (wake < 0 || t < wake) wake = t;
+    };
+    if (!timers_.empty()) soonest(timers_.begin()->first);
+    if (!in_.empty() && !pulled_) soonest(inReadyAt_);
+    if (!out_.empty() && byteUs_ > 0) soonest(outReadyAt_);
+    if (!open_) soonest(Now() + 250000);  // safety net beside inotify
+
+    pollfd fds[2];
+    nfds_t nfds = 0;
+    if (open_) {
+      short events = POLLIN;
+      if (!out_.empty() && byteUs_ == 0) events |= POLLOUT;
+      fds[nfds++] = {master_, events, 0};
+    }
+    if (inotify_ >= 0) fds[nfds++] = {inotify_, POLLIN, 0};
+
+    timespec ts, *tsp = nullptr;
+    if (wake >= 0) {
+      Micros d = std::max<Micros>(wake - Now(), 0);
+      ts.tv_sec = d / 1000000;
+      ts.tv_nsec = long(d % 1000000) * 1000;
+      tsp = &ts;
+    }
+    int r = ppoll(fds, nfds, tsp, &waitMask);
+    if (r < 0 && errno != EINTR) {
+      std::perror("q482sim: ppoll");
+      return 1;
+    }
+    if (r <= 0) {
+      if (!open_ && SlaveOpen()) {
+        open_ = true;
+        Event("port opened");
+      }
+      continue;
+    }
+    for (nfds_t i = 0; i < nfds; ++i) {
+      if (fds[i].fd == inotify_ && (fds[i].revents & POLLIN)) {
+        char ev[4096];
+        while (read(inotify_, ev, sizeof ev) > 0) {
+        }
+        if (!open_ && SlaveOpen()) {
+          open_ = true;
+          Event("port opened");
+        }
+      } else if (fds[i].fd == master_) {
+        if (fds[i].revents & POLLOUT) Flush();
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+          bool hungUp = false;
+          ReadMaster(&hungUp);
+          if (hungUp || (fds[i].revents & POLLHUP)) {
+            Deliver();  // what the PC wrote before it closed still arrives
+            PcClosed();
+          }
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+bool SetRaw(int fd) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) return false;
+  cfmakeraw(&t);
+  return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = Parse(argc, argv);
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::perror("q482sim: pseudo-terminal");
+    return 1;
+  }
+  const char* name = ptsname(master);
+  if (!name) {
+    std::perror("q482sim: ptsname");
+    return 1;
+  }
+  std::string slave = name;
+  SetRaw(master);
+  // Raw on the slave too, for an opener that leaves the line as it finds it
+  // (a serial program sets its own mode on open anyway). Closing it leaves the
+  // master hung up until the PC opens the slave.
+  int s = open(slave.c_str(), O_RDWR | O_NOCTTY);
+  bool slaveClosed = s >= 0;
+  if (s >= 0) {
+    SetRaw(s);
+    close(s);
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+
+  if (!o.link.empty()) {
+    struct stat st;
+    if (lstat(o.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(o.link.c_str());
+    if (symlink(slave.c_str(), o.link.c_str()) != 0) {
+      std::perror(("q482sim: symlink " + o.link).c_str());
+      return 1;
+    }
+  }
+
+  sigset_t block, waitMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigprocmask(SIG_BLOCK, &block, &waitMask);
+  sigdelset(&waitMask, SIGINT);
+  sigdelset(&waitMask, SIGTERM);
+  struct sigaction sa = {};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::printf("PTY %s\n", slave.c_str());
+  std::fflush(stdout);
+
+  int rc;
+  {
+    PtyUnit unit(master, slave, slaveClosed, o);
+    rc = unit.Run(waitMask);
+    if (!o.transcript.empty()) {
+      FILE* f = std::fopen(o.transcript.c_str(), "w");
+      if (f) {
+        std::string text = unit.GetTranscript().ToText();
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+      } else {
+        std::perror(("q482sim: " + o.transcript).c_str());
+        rc = 1;
+      }
+    }
+  }
+  if (!o.link.empty()) unlink(o.link.c_str());
+  close(master);
+  return rc;
+}

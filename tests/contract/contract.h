@@ -1,0 +1,66 @@
+// The platform contract suite: what the program relies on from Win32 and
+// from the class library, stated once and run twice: on the host against
+// the stand-in, and in the Windows build under Wine against the real thing.
+// The few things the two runs do differently live behind this interface.
+#pragma once
+
+#include <windows.h>
+#ifdef _WIN32
+#include <tchar.h>  // _T(); the host's stand-in has it in <windows.h>
+#endif
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace contract {
+
+using tstring = std::basic_string<TCHAR>;
+
+// The Windows build under Wine. A handful of tests carry a branch for it
+// where Wine on a pseudo-terminal is known to differ from Windows; the
+// main expectation of every test is what Windows does.
+bool UnderWine();
+
+// A fresh platform for the next test: on the host the stand-in is reset and
+// the peer is attached behind PeerPort(); under Wine the peer process is
+// already behind it (see scripts/wine-test).
+void FreshPlatform();
+
+// A port with the contract peer (peer/peer_logic.h) at the far end, and a
+// port name with no device behind it.
+const TCHAR* PeerPort();
+const TCHAR* MissingPort();
+
+// Posts a message to a window delayMs from now, as a party outside the
+// waiting thread would (host: on the virtual clock; Windows: a thread).
+void PostLater(int delayMs, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// How a test answers the next message box, and what the box showed.
+enum class Press { Enter, Escape };
+
+struct BoxSeen {
+  bool shown = false;
+  tstring caption, text;
+  std::vector<int> buttons;  // ids of the buttons, ascending
+  UINT icon = 0;             // MB_ICONHAND / QUESTION / EXCLAMATION / ASTERISK, 0 for none
+  int defaultButton = 0;     // the id that Enter presses
+};
+
+// Answers message boxes for as long as it lives. On the host it is the
+// stand-in's operator, reading the style the box was given; under Wine it
+// finds the real box on screen, reads it, and presses the key.
+class BoxAnswerer {
+ public:
+  virtual ~BoxAnswerer() = default;
+  // The next box is answered by this key.
+  virtual void Arm(Press key) = 0;
+  // The last box answered since Arm.
+  virtual BoxSeen Last() = 0;
+};
+std::unique_ptr<BoxAnswerer> MakeBoxAnswerer();
+
+// An icon value that matches none of the standard ones.
+constexpr UINT kUnknownIcon = 0xF0;
+
+}  // namespace contract

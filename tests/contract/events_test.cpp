@@ -1,0 +1,61 @@
+// Events as the port I/O uses them: one per transfer, manual reset, created
+// not signalled, closed when the transfer is over.
+#include <gtest/gtest.h>
+
+#include "contract/contract.h"
+
+namespace {
+
+struct EventCase {
+  BOOL manualReset, initialState;
+};
+
+class EventContract : public ::testing::TestWithParam<EventCase> {
+ protected:
+  void SetUp() override { contract::FreshPlatform(); }
+};
+
+TEST_P(EventContract, StateFollowsSetResetAndWaits) {
+  const EventCase c = GetParam();
+  HANDLE ev = CreateEvent(NULL, c.manualReset, c.initialState, NULL);
+  ASSERT_NE(ev, (HANDLE)NULL);
+
+  if (c.initialState) {
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0);
+  } else {
+    EXPECT_EQ(WaitForSingleObject(ev, 0), (DWORD)WAIT_TIMEOUT);
+  }
+  ResetEvent(ev);
+
+  ASSERT_TRUE(SetEvent(ev));
+  EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0);
+  // A manual-reset event stays signalled for every later wait; an
+  // auto-reset one is consumed by the first.
+  EXPECT_EQ(WaitForSingleObject(ev, 0), c.manualReset ? WAIT_OBJECT_0 : (DWORD)WAIT_TIMEOUT);
+
+  ASSERT_TRUE(ResetEvent(ev));
+  EXPECT_EQ(WaitForSingleObject(ev, 0), (DWORD)WAIT_TIMEOUT);
+
+  EXPECT_TRUE(CloseHandle(ev));
+  SetLastError(0);
+  EXPECT_FALSE(CloseHandle(ev));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EventContract,
+                         ::testing::Values(EventCase{TRUE, FALSE}, EventCase{TRUE, TRUE},
+                                           EventCase{FALSE, FALSE}, EventCase{FALSE, TRUE}));
+
+TEST(EventWaitContract, MsgWaitReturnsAtOnceForASignalledEvent) {
+  contract::FreshPlatform();
+  HANDLE ev = CreateEvent(NULL, TRUE, FALSE, NULL);
+  ASSERT_NE(ev, (HANDLE)NULL);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 0, 0xBF), (DWORD)WAIT_TIMEOUT);
+  SetEvent(ev);
+  DWORD t0 = GetTickCount();
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 5000, 0xBF), WAIT_OBJECT_0);
+  EXPECT_LT(GetTickCount() - t0, 1000u);
+  CloseHandle(ev);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The contract suite's platform glue for the host build: the stand-in, with
+// the peer attached to COM1 in-process on the virtual clock.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "contract/contract.h"
+#include "contract/peer/peer_logic.h"
+#include "w32host/clock.h"
+#include "w32host/operator.h"
+#include "w32host/serial.h"
+
+namespace contract {
+
+bool UnderWine() { return false; }
+
+namespace {
+
+constexpr int kPeerPort = 1;
+constexpr int kMissingPort = 2;
+
+class PeerDevice : public w32host::SerialDevice {
+ public:
+  void Fresh() {
+    logic_ = PeerLogic();
+    pending_.clear();  // the stand-in's reset has dropped them already
+    line_ = nullptr;
+  }
+  void OnOpen(w32host::SerialLine& line) override { line_ = &line; }
+  void OnClose() override { line_ = nullptr; }
+  void OnReceive(uint8_t byte) override {
+    bool cancel = false;
+    std::vector<PeerLogic::Action> actions = logic_.OnByte(byte, cancel);
+    if (cancel) {
+      for (uint64_t id : pending_) w32host::Cancel(id);
+      pending_.clear();
+    }
+    for (PeerLogic::Action& a : actions) {
+      if (a.delayMs == 0) {
+        if (line_) line_->Send(a.bytes);
+      } else {
+        pending_.push_back(w32host::After(a.delayMs * w32host::Micros{1000},
+                                          [this, bytes = a.bytes] {
+                                            if (line_) line_->Send(bytes);
+                                          }));
+      }
+    }
+  }
+
+ private:
+  PeerLogic logic_;
+  std::vector<uint64_t> pending_;
+  w32host::SerialLine* line_ = nullptr;
+};
+
+PeerDevice g_peer;
+
+}  // namespace
+
+void FreshPlatform() {
+  w32host::Reset();
+  g_peer.Fresh();
+  w32host::AttachDevice(kPeerPort, &g_peer);
+  // The unit's line rate, so transfers take time as they do on a cable.
+  w32host::SetLineRate(kPeerPort, 11520, 10);
+  w32host::SetPortState(kMissingPort, w32host::PortState::Absent);
+}
+
+const TCHAR* PeerPort() { return "COM1"; }
+const TCHAR* MissingPort() { return "COM2"; }
+
+void PostLater(int delayMs, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  w32host::After(delayMs * w32host::Micros{1000},
+                 [=] { PostMessage(hwnd, msg, wParam, lParam); });
+}
+
+namespace {
+
+// The buttons of a box in the order it shows them.
+std::vector<int> ButtonsOf(UINT style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_OK: return {IDOK};
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {};
+  }
+}
+
+// The stand-in's operator reads the style the box was given: the buttons,
+// the icon and the default button are what that style shows on Windows.
+class HostBoxAnswerer : public BoxAnswerer, public w32host::Operator {
+ public:
+  HostBoxAnswerer() { w32host::SetOperator(this); }
+  ~HostBoxAnswerer() override { w32host::SetOperator(nullptr); }
+  void Arm(Press key) override {
+    key_ = key;
+    seen_ = BoxSeen();
+  }
+  BoxSeen Last() override { return seen_; }
+
+  int OnMessageBox(const w32host::MessageBoxSeen& box) override {
+    const std::vector<int> shown = ButtonsOf(box.style);
+    if (shown.empty()) {
+      ADD_FAILURE() << "message box with an unknown button set, style 0x" << std::hex << box.style;
+      return IDOK;
+    }
+    seen_.shown = true;
+    seen_.caption = box.caption;
+    seen_.text = box.text;
+    seen_.icon = box.style & 0xF0u;
+    const size_t def = (box.style & MB_DEFMASK) >> 8;
+    seen_.defaultButton = shown[def < shown.size() ? def : 0];
+    seen_.buttons = shown;
+    std::sort(seen_.buttons.begin(), seen_.buttons.end());
+    if (key_ == Press::Enter) return seen_.defaultButton;
+    // Escape closes a box with a Cancel button, or one with OK alone.
+    if (std::find(shown.begin(), shown.end(), IDCANCEL) != shown.end()) return IDCANCEL;
+    if (shown.size() == 1 && shown[0] == IDOK) return IDOK;
+    ADD_FAILURE() << "Escape does not close a box without Cancel";
+    return seen_.defaultButton;
+  }
+
+ private:
+  Press key_ = Press::Enter;
+  BoxSeen seen_;
+};
+
+}  // namespace
+
+std::unique_ptr<BoxAnswerer> MakeBoxAnswerer() { return std::make_unique<HostBoxAnswerer>(); }
+
+}  // namespace contract

@@ -1,0 +1,305 @@
+// The serial link: opening and configuring the port, and reads and writes
+// that keep the window alive while they wait.
+#include <cstring>
+
+#include "support.h"
+
+namespace q482test {
+namespace {
+
+using w32host::Fault;
+
+class LinkTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    w32host::AttachDevice(1, &dev);
+  }
+  // Opens COM1 as a run does.
+  void Open() {
+    dlg.m_nPort = 0;
+    dlg.m_hComm = dlg.OpenPort();
+    ASSERT_NE(dlg.m_hComm, INVALID_HANDLE_VALUE);
+  }
+  void Close() { CloseHandle(dlg.m_hComm); }
+
+  ScriptedDevice dev;
+  CUpgradeDlg dlg;
+};
+
+TEST_F(LinkTest, OpensTheSelectedPortExclusivelyForOverlappedIo) {
+  for (int nPort : {0, 3}) {
+    w32host::AttachDevice(nPort + 1, &dev);
+    dlg.m_nPort = nPort;
+    HANDLE h = dlg.OpenPort();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    w32host::PortInfo info = w32host::GetPortInfo(nPort + 1);
+    EXPECT_EQ(info.lastName, nPort == 0 ? "COM1" : "COM4");
+    EXPECT_EQ(info.lastAccess, DWORD(GENERIC_READ | GENERIC_WRITE));
+    EXPECT_EQ(info.lastShare, 0u);
+    EXPECT_EQ(info.lastCreation, DWORD(OPEN_EXISTING));
+    EXPECT_EQ(info.lastFlags, DWORD(FILE_FLAG_OVERLAPPED));
+    EXPECT_EQ(info.inQueue, 1024u);
+    EXPECT_EQ(info.outQueue, 1024u);
+    EXPECT_TRUE(info.dtr);
+    EXPECT_FALSE(info.rts);
+    CloseHandle(h);
+  }
+  EXPECT_TRUE(w32host::MessageBoxes().empty());
+}
+
+TEST_F(LinkTest, PortThatCannotBeOpenedIsReported) {
+  for (auto state : {w32host::PortState::Absent, w32host::PortState::Held}) {
+    w32host::Reset();
+    w32host::SetOperator(&op);
+    w32host::SetPortState(1, state);
+    dlg.m_nPort = 0;
+    EXPECT_EQ(dlg.OpenPort(), INVALID_HANDLE_VALUE);
+    ASSERT_EQ(w32host::MessageBoxes().size(), 1u);
+    EXPECT_EQ(w32host::MessageBoxes()[0].text, LoadText(IDS_ERR_OPEN_PORT));
+    EXPECT_EQ(w32host::MessageBoxes()[0].style, UINT(MB_ICONERROR));
+    EXPECT_EQ(w32host::LiveHandles(), 0);
+  }
+}
+
+// A fault at each configuration call: the calls after it are not made, the
+// port is closed before the box appears, and no handle is returned.
+TEST_F(LinkTest, ConfigurationStopsAtTheFirstFailingCall) {
+  const std::vector<std::pair<Fault, const char*>> calls = {
+      {Fault::SetupComm, "SetupComm"},       {Fault::GetCommState, "GetCommState"},
+      {Fault::BuildCommDCB, "BuildCommDCB"}, {Fault::SetCommState, "SetCommState"},
+      {Fault::SetCommTimeouts, "SetCommTimeouts"}};
+  for (size_t i = 0; i < calls.size(); i++) {
+    SCOPED_TRACE(calls[i].second);
+    w32host::Reset();
+    w32host::SetOperator(&op);
+    w32host::AttachDevice(1, &dev);
+    w32host::InjectFault(calls[i].first);
+    bool portOpenWhileBoxUp = true;
+    op.onBox = {[&](const w32host::MessageBoxSeen&) { portOpenWhileBoxUp = w32host::GetPortInfo(1).open; }};
+
+    dlg.m_nPort = 0;
+    EXPECT_EQ(dlg.OpenPort(), INVALID_HANDLE_VALUE);
+
+    ASSERT_EQ(w32host::MessageBoxes().size(), 1u);
+    EXPECT_EQ(w32host::MessageBoxes()[0].text, LoadText(IDS_ERR_CONFIG_PORT));
+    EXPECT_EQ(w32host::MessageBoxes()[0].style, UINT(MB_ICONERROR));
+    EXPECT_FALSE(portOpenWhileBoxUp);
+    EXPECT_EQ(w32host::LiveHandles(), 0);
+    for (size_t j = 0; j < calls.size(); j++)
+      EXPECT_EQ(w32host::CallCount(calls[j].second), j <= i ? 1 : 0) << calls[j].second;
+    op.onBox.clear();
+  }
+}
+
+TEST_F(LinkTest, LineSettingsForcedFlagsAndUntouchedBits) {
+  // Leave the port with every flag that the program does not force set the
+  // "other" way, and bits in the upper half-word, as a driver might.
+  HANDLE h = CreateFile(_T("COM1"), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+                        FILE_FLAG_OVERLAPPED, NULL);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DCB before;
+  std::memset(&before, 0, sizeof before);
+  before.DCBlength = sizeof before;
+  ASSERT_TRUE(GetCommState(h, &before));
+  DWORD* pFlags = reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(&before) + 8);
+  *pFlags = 0xA5A5FFFFu;  // every low flag set, a pattern above
+  before.XonLim = 77;
+  before.XoffLim = 99;
+  before.EofChar = 0x1A;
+  ASSERT_TRUE(SetCommState(h, &before));
+  CloseHandle(h);
+
+  Open();
+  DCB after;
+  std::memset(&after, 0, sizeof after);
+  after.DCBlength = sizeof after;
+  ASSERT_TRUE(GetCommState(dlg.m_hComm, &after));
+  DWORD flags = *reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(&after) + 8);
+  EXPECT_EQ(sizeof(DCB), 28u);
+  EXPECT_EQ(after.BaudRate, 11520u);
+  EXPECT_EQ(after.ByteSize, 8);
+  EXPECT_EQ(after.Parity, NOPARITY);
+  EXPECT_EQ(after.StopBits, ONESTOPBIT);
+  EXPECT_EQ(flags & 0xFFFFu, (0xFFFFu & 0xCF93u) | 0x0310u);
+  EXPECT_EQ(flags >> 16, 0xA5A5u);
+  EXPECT_EQ(after.fOutX, 1u);
+  EXPECT_EQ(after.fInX, 1u);
+  EXPECT_EQ(after.fDtrControl, DWORD(DTR_CONTROL_ENABLE));
+  EXPECT_EQ(after.fRtsControl, DWORD(RTS_CONTROL_DISABLE));
+  EXPECT_EQ(after.XonLim, 77);
+  EXPECT_EQ(after.XoffLim, 99);
+  EXPECT_EQ(after.EofChar, 0x1A);
+
+  COMMTIMEOUTS t;
+  ASSERT_TRUE(GetCommTimeouts(dlg.m_hComm, &t));
+  EXPECT_EQ(t.ReadIntervalTimeout, 0u);
+  EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(t.ReadTotalTimeoutConstant, 10000u);
+  EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(t.WriteTotalTimeoutConstant, 2000u);
+  Close();
+}
+
+TEST_F(LinkTest, LongReadEndsAtTheTimeOutWithWhatCame) {
+  const std::string prompt = "Press P to Proceed, or Q to Quit\n\r";
+  dev.sends = {{100 * kMs, prompt}};
+  Open();
+  BYTE buf[1024];
+  DWORD n = 12345;
+  Micros t0 = w32host::Now();
+  EXPECT_TRUE(dlg.ReadPort(buf, 1023, &n));
+  EXPECT_EQ(w32host::Now() - t0, 10000 * kMs);
+  ASSERT_EQ(n, 34u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), prompt);
+
+  // A silent unit: the same wait, nothing read.
+  t0 = w32host::Now();
+  EXPECT_TRUE(dlg.ReadPort(buf, 1023, &n));
+  EXPECT_EQ(w32host::Now() - t0, 10000 * kMs);
+  EXPECT_EQ(n, 0u);
+  Close();
+}
+
+TEST_F(LinkTest, ShortReadReturnsAsSoonAsItsBytesArrive) {
+  dev.sends = {{250 * kMs, "."}};
+  Open();
+  Micros t0 = w32host::Now();
+  BYTE b = 0;
+  DWORD n = 0;
+  EXPECT_TRUE(dlg.ReadPort(&b, 1, &n));
+  EXPECT_EQ(w32host::Now() - t0, 250 * kMs);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(b, '.');
+  Close();
+}
+
+TEST_F(LinkTest, WriteHeldByXoffEndsShortAtTheWriteTimeOut) {
+  w32host::SetLineRate(1, 11520, 10);
+  dev.sends = {{0, "\x13"}};  // XOFF, and never XON
+  Open();
+  w32host::RunUntil(w32host::Now() + 10 * kMs);
+  std::string chunk(100, 'x');
+  DWORD n = 999;
+  Micros t0 = w32host::Now();
+  dlg.WritePort(chunk.data(), 100, &n);
+  EXPECT_EQ(w32host::Now() - t0, 2000 * kMs);
+  EXPECT_LT(n, 100u);
+  EXPECT_EQ(dev.received.size(), n);
+  Close();
+}
+
+// A window that counts what it is sent through the queue.
+struct Sink {
+  static int count;
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_APP) {
+      count++;
+      return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+  }
+  HWND Create() {
+    WNDCLASS wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandle(NULL);
+    wc.lpszClassName = _T("Q482TestSink");
+    RegisterClass(&wc);
+    count = 0;
+    return CreateWindowEx(0, _T("Q482TestSink"), _T(""), WS_POPUP, 0, 0, 10, 10, NULL, NULL,
+                          GetModuleHandle(NULL), NULL);
+  }
+};
+int Sink::count = 0;
+
+TEST_F(LinkTest, TransferThatCompletesAtOnceDispatchesNothing) {
+  dev.sends = {{0, "abc"}};
+  Open();
+  w32host::RunUntil(w32host::Now() + 10 * kMs);  // the bytes are queued
+  Sink sink;
+  HWND hwnd = sink.Create();
+  ASSERT_NE(hwnd, (HWND)NULL);
+  for (int i = 0; i < 3; i++) PostMessage(hwnd, WM_APP, 0, 0);
+
+  BYTE buf[3];
+  DWORD n = 0;
+  Micros t0 = w32host::Now();
+  EXPECT_TRUE(dlg.ReadPort(buf, 3, &n));
+  EXPECT_EQ(n, 3u);
+  DWORD w = 0;
+  EXPECT_TRUE(dlg.WritePort("xyz", 3, &w));  // no line rate: goes at once
+  EXPECT_EQ(w, 3u);
+  EXPECT_EQ(w32host::Now(), t0);
+  EXPECT_EQ(Sink::count, 0);
+  EXPECT_EQ(w32host::CallCount("MsgWaitForMultipleObjects"), 0);
+  MSG msg;
+  EXPECT_TRUE(PeekMessage(&msg, hwnd, 0, 0, PM_NOREMOVE));
+  DestroyWindow(hwnd);
+  Close();
+}
+
+TEST_F(LinkTest, EveryMessageOfABurstIsDispatchedDuringAWait) {
+  dev.sends = {{3000 * kMs, "."}};
+  Open();
+  Sink sink;
+  HWND hwnd = sink.Create();
+  w32host::DoAt(1000 * kMs, [hwnd] {
+    for (int i = 0; i < 50; i++) PostMessage(hwnd, WM_APP, 0, 0);
+  });
+  w32host::DoAt(2000 * kMs, [hwnd] {
+    for (int i = 0; i < 7; i++) PostMessage(hwnd, WM_APP, 0, 0);
+  });
+  Micros t0 = w32host::Now();
+  BYTE b;
+  DWORD n = 0;
+  dlg.ReadPort(&b, 1, &n);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(w32host::Now() - t0, 3000 * kMs);
+  EXPECT_EQ(Sink::count, 57);
+  DestroyWindow(hwnd);
+  Close();
+}
+
+// Whatever path a call takes, the event it made is closed, and the result
+// and count are the platform's.
+TEST_F(LinkTest, NoEventOutlivesItsCall) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool inject;
+    BOOL result;
+  };
+  const Case cases[] = {
+      {"pending read that completes", Fault::ReadFileCompletion, false, TRUE},
+      {"read that fails at once", Fault::ReadFileAtOnce, true, FALSE},
+      {"read that completes with an error", Fault::ReadFileCompletion, true, FALSE},
+      {"event that cannot be made", Fault::CreateEvent, true, FALSE},
+  };
+  dev.sends = {{500 * kMs, "."}};
+  Open();
+  const int baseline = w32host::LiveHandles();  // the port
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.inject) w32host::InjectFault(c.fault);
+    BYTE b;
+    DWORD n = 77;
+    BOOL r = dlg.ReadPort(&b, 1, &n);
+    EXPECT_EQ(!!r, !!c.result);
+    EXPECT_EQ(w32host::LiveHandles(), baseline);
+    if (c.fault == Fault::CreateEvent && c.inject) {
+      EXPECT_EQ(n, 77u);  // never written
+    } else if (!r) {
+      EXPECT_EQ(n, 0u);
+    }
+  }
+  w32host::InjectFault(Fault::WriteFileAtOnce);
+  DWORD w = 0;
+  EXPECT_FALSE(dlg.WritePort("x", 1, &w));
+  EXPECT_EQ(w32host::LiveHandles(), baseline);
+  Close();
+  EXPECT_EQ(w32host::LiveHandles(), 0);
+}
+
+}  // namespace
+}  // namespace q482test

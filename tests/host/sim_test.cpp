@@ -1,0 +1,611 @@
+// The simulated Q482 unit: the model through a scripted PC on a fake clock,
+// and q482sim on a real pseudo-terminal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "q482sim/model.h"
+
+namespace {
+
+using q482sim::Behaviour;
+using q482sim::Dir;
+using q482sim::Micros;
+using q482sim::State;
+
+constexpr Micros kMs = 1000;
+constexpr Micros kSec = 1000000;
+
+const std::string kEntry("\xB5!QUIRK!", 8);
+const std::string kPrompt = "Press P to Proceed, or Q to Quit\n\r";
+const std::string kCommand = "ppp -mcu -edload\r";
+const std::string kSuccess = "\r\nQ482 upgraded succesfully\r\n";
+// Two data records and the end record, as an image file holds them.
+const std::vector<std::string> kImage = {
+    ":10010000214601360121470136007EFE09D2190140\r\n",
+    ":100110002146017E17C20001FF5F16002148011928\r\n",
+    ":00000001FF\r\n"};
+
+class FakeEnv : public q482sim::Environment {
+ public:
+  Micros now = 0;
+  std::string sent;
+  bool pulled = false;
+
+  Micros Now() override { return now; }
+  void Send(const uint8_t* data, size_t n) override { sent.append(reinterpret_cast<const char*>(data), n); }
+  void After(Micros delay, std::function<void()> fn) override { timers_.emplace(now + delay, std::move(fn)); }
+  void PullCable() override { pulled = true; }
+
+  void RunUntil(Micros t) {
+    while (!timers_.empty() && timers_.begin()->first <= t) {
+      auto it = timers_.begin();
+      now = it->first;
+      auto fn = std::move(it->second);
+      timers_.erase(it);
+      fn();
+    }
+    now = t;
+  }
+
+ private:
+  std::multimap<Micros, std::function<void()>> timers_;
+};
+
+// A scripted PC in front of the model: writes land at the current time,
+// reads collect what the unit sent within a window.
+struct Bench {
+  FakeEnv env;
+  q482sim::Unit unit;
+  explicit Bench(Behaviour b = {}) : unit(env, std::move(b)) {}
+
+  void Write(const std::string& s) {
+    for (char c : s) unit.Receive(uint8_t(c));
+  }
+  void WriteBytewise(const std::string& s) {  // one byte, then 10 ms
+    for (char c : s) {
+      Write(std::string(1, c));
+      Wait(10 * kMs);
+    }
+  }
+  void Wait(Micros d) { env.RunUntil(env.now + d); }
+  std::string Read(Micros window = 10 * kSec) {
+    Wait(window);
+    std::string s;
+    s.swap(env.sent);
+    return s;
+  }
+  std::string EnterFlash() {
+    WriteBytewise(kEntry);
+    return Read();
+  }
+  std::string Erase() {
+    Write("P");
+    return Read();
+  }
+  // Streams the image stop-and-wait; returns the answers, one per record.
+  std::vector<std::string> Stream(const std::vector<std::string>& image) {
+    std::vector<std::string> acks;
+    for (const std::string& rec : image) {
+      Write(rec);
+      acks.push_back(Read(100 * kMs));
+    }
+    return acks;
+  }
+  std::string EnterConfig() {
+    WriteBytewise("_PIVOT!");
+    return Read(10 * kSec);
+  }
+};
+
+std::string Joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& x : v) s += x;
+  return s;
+}
+
+TEST(SimModel, ImageRecordsAreWellFormed) {
+  for (const std::string& rec : kImage) {
+    int type = -1;
+    EXPECT_TRUE(q482sim::ParseRecord(rec.substr(0, rec.size() - 2), &type)) << rec;
+  }
+  int type = -1;
+  EXPECT_FALSE(q482sim::ParseRecord(":00000001FE", &type));   // checksum
+  EXPECT_FALSE(q482sim::ParseRecord(":01000001FF", &type));   // length field
+  EXPECT_FALSE(q482sim::ParseRecord(":0000000GFF", &type));   // not hex
+  EXPECT_FALSE(q482sim::ParseRecord(":", &type));
+}
+
+TEST(SimModel, GoodFlashExchange) {
+  Bench b;
+  EXPECT_EQ(b.EnterFlash(), kPrompt);
+  EXPECT_EQ(b.unit.GetState(), State::LoaderPrompt);
+  EXPECT_EQ(b.Erase(), "Send file:");
+  EXPECT_EQ(b.Stream(kImage), std::vector<std::string>({".", ".", "."}));
+  EXPECT_EQ(b.Read(), kSuccess);
+  EXPECT_EQ(b.unit.GetState(), State::Normal);
+  EXPECT_EQ(b.unit.GetStats().flashImagesOk, 1);
+  EXPECT_EQ(b.unit.Records(), std::vector<std::string>({kImage[0].substr(0, 43), kImage[1].substr(0, 43),
+                                                        ":00000001FF"}));
+
+  // The transcript holds both directions in order; the entry code shows as
+  // eight one-byte bursts 10 ms apart.
+  const q482sim::Transcript& t = b.unit.GetTranscript();
+  auto code = t.Bursts(Dir::ToUnit, 1 * kMs);
+  ASSERT_GE(code.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(code[i].bytes, kEntry.substr(i, 1));
+    EXPECT_EQ(code[i].start, i * 10 * kMs);
+  }
+  EXPECT_EQ(t.Text(Dir::ToUnit), kEntry + "P" + Joined(kImage));
+  EXPECT_EQ(t.Text(Dir::ToPc), kPrompt + "Send file:..." + kSuccess);
+  std::string text = t.ToText();
+  EXPECT_NE(text.find("unit>pc    34 \"Press P to Proceed, or Q to Quit\\n\\r\""), std::string::npos) << text;
+}
+
+TEST(SimModel, GoodConfigExchange) {
+  Bench b;
+  EXPECT_EQ(b.EnterConfig(), " Guru mode");
+  b.Wait(1 * kSec);
+  b.Write(kCommand);
+  b.Wait(1 * kSec);
+  EXPECT_EQ(b.unit.GetState(), State::ConfigImage);
+  b.Write(Joined(kImage));  // back to back, nothing read in between
+  EXPECT_EQ(b.Read(), "pass");
+  EXPECT_EQ(b.unit.GetStats().configImagesOk, 1);
+  EXPECT_EQ(b.unit.Records().size(), 3u);
+  EXPECT_EQ(b.unit.GetTranscript().Text(Dir::ToPc), " Guru mode" "pass");
+}
+
+TEST(SimModel, WrongCommandIsIgnoredSilently) {
+  Bench b;
+  ASSERT_EQ(b.EnterConfig(), " Guru mode");
+  b.Write("ppp -mcu -edlaod\r");
+  b.Write(Joined(kImage));
+  EXPECT_EQ(b.Read(), "");
+  EXPECT_EQ(b.unit.GetState(), State::ConfigBanner);
+}
+
+struct AnswerCase {
+  const char* name;
+  std::function<void(Behaviour&)> knob;
+  std::string answer;  // what a 10 s read after the code collects
+};
+
+TEST(SimModel, LoaderAnswerKnobs) {
+  const std::vector<AnswerCase> cases = {
+      {"silent", [](Behaviour& b) { b.silent = true; }, ""},
+      {"wrong prompt", [](Behaviour& b) { b.wrongPrompt = true; }, "Press Y to Proceed, or N to Quit\n\r"},
+      {"CR LF", [](Behaviour& b) { b.promptCrLf = true; }, "Press P to Proceed, or Q to Quit\r\n"},
+      {"cut short", [](Behaviour& b) { b.promptCutShort = true; }, "Press P to Proceed, or Q to Quit\n"},
+      {"greeting", [](Behaviour& b) { b.greeting = "Q482 loader v2\r\n"; }, "Q482 loader v2\r\n" + kPrompt},
+      {"trailing", [](Behaviour& b) { b.afterPrompt = " "; }, kPrompt + " "},
+      {"late", [](Behaviour& b) { b.answerDelayUs = 11 * kSec; }, ""},
+  };
+  for (const auto& c : cases) {
+    Behaviour beh;
+    c.knob(beh);
+    Bench b(beh);
+    EXPECT_EQ(b.EnterFlash(), c.answer) << c.name;
+  }
+  Behaviour late;
+  late.answerDelayUs = 11 * kSec;
+  Bench b(late);
+  b.EnterFlash();
+  EXPECT_EQ(b.Read(2 * kSec), kPrompt) << "a late prompt still comes";
+}
+
+TEST(SimModel, BannerKnobs) {
+  const std::vector<AnswerCase> cases = {
+      {"echo", [](Behaviour& b) { b.echoAccessCode = true; }, "_PIVOT! Guru mode"},
+      {"lower case", [](Behaviour& b) { b.bannerLowerCase = true; }, " guru mode"},
+      {"no space", [](Behaviour& b) { b.bannerNoSpace = true; }, "Guru mode"},
+      {"more text", [](Behaviour& b) { b.afterBanner = "\r\n# "; }, " Guru mode\r\n# "},
+      {"silent", [](Behaviour& b) { b.silent = true; }, ""},
+  };
+  for (const auto& c : cases) {
+    Behaviour beh;
+    c.knob(beh);
+    Bench b(beh);
+    EXPECT_EQ(b.EnterConfig(), c.answer) << c.name;
+  }
+}
+
+TEST(SimModel, SlowEraseAnswersAfterTheReadWindow) {
+  Behaviour beh;
+  beh.eraseUs = 11 * kSec;
+  Bench b(beh);
+  ASSERT_EQ(b.EnterFlash(), kPrompt);
+  EXPECT_EQ(b.Erase(), "");
+  EXPECT_EQ(b.Read(1 * kSec), "Send file:");
+}
+
+TEST(SimModel, AcknowledgementKnobs) {
+  struct Case {
+    const char* name;
+    std::function<void(Behaviour&)> knob;
+    std::vector<std::string> acks;
+    std::string report;
+  };
+  const std::string proceed = "\r\nQ482 upgrade failed, press P to proceed\r\n";
+  const std::vector<Case> cases = {
+      {"bad at 2", [](Behaviour& b) { b.badAckAt = 2; }, {".", "!"}, proceed},
+      {"missing at 2", [](Behaviour& b) { b.missingAckAt = 2; }, {".", "", "."}, kSuccess},
+      {"extra after 1", [](Behaviour& b) { b.extraAfterAckAt = 1; }, {".\n", ".", "."}, kSuccess},
+      {"XOFF after 2", [](Behaviour& b) { b.xoffAfterRecord = 2; }, {".", ".\x13", "."}, kSuccess},
+  };
+  for (const auto& c : cases) {
+    Behaviour beh;
+    c.knob(beh);
+    Bench b(beh);
+    ASSERT_EQ(b.EnterFlash(), kPrompt);
+    ASSERT_EQ(b.Erase(), "Send file:");
+    std::vector<std::string> image(kImage.begin(), kImage.begin() + long(c.acks.size()));
+    EXPECT_EQ(b.Stream(image), c.acks) << c.name;
+    EXPECT_EQ(b.Read(), c.report) << c.name;
+  }
+}
+
+TEST(SimModel, ReportKinds) {
+  struct Case {
+    q482sim::Report kind;
+    bool success, proceed;  // phrases within the text up to any zero byte
+    long length;            // -1: any
+  };
+  const std::vector<Case> cases = {
+      {q482sim::Report::Success, true, false, -1},
+      {q482sim::Report::Proceed, false, true, -1},
+      {q482sim::Report::Both, true, true, -1},
+      {q482sim::Report::Neither, false, false, -1},
+      {q482sim::Report::ZeroInside, false, false, -1},
+      {q482sim::Report::Long, false, false, 1100},
+      {q482sim::Report::None, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    Behaviour beh;
+    beh.report = c.kind;
+    Bench b(beh);
+    b.EnterFlash();
+    b.Erase();
+    b.Stream(kImage);
+    std::string report = b.Read();
+    if (c.length >= 0) {
+      EXPECT_EQ(long(report.size()), c.length) << int(c.kind);
+    }
+    // What the PC sees: at most 1023 bytes, up to the first zero byte.
+    std::string seen = report.substr(0, 1023).c_str();
+    EXPECT_EQ(seen.find("upgraded succesfully") != std::string::npos, c.success) << int(c.kind);
+    EXPECT_EQ(seen.find("press P to proceed") != std::string::npos, c.proceed) << int(c.kind);
+  }
+  Behaviour exact;
+  exact.report = q482sim::Report::Long;
+  exact.longReportBytes = 1023;
+  Bench b(exact);
+  b.EnterFlash();
+  b.Erase();
+  b.Stream(kImage);
+  std::string report = b.Read();
+  EXPECT_EQ(report.size(), 1023u);
+  EXPECT_EQ(report.substr(1023 - kSuccess.size()), kSuccess);
+}
+
+TEST(SimModel, FailedAttemptsThenRetrySucceeds) {
+  Behaviour beh;
+  beh.failFirstAttempts = 2;
+  Bench b(beh);
+  ASSERT_EQ(b.EnterFlash(), kPrompt);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    ASSERT_EQ(b.Erase(), "Send file:") << attempt;
+    EXPECT_EQ(Joined(b.Stream(kImage)), "...");
+    std::string report = b.Read();
+    if (attempt < 3) {
+      EXPECT_NE(report.find("press P to proceed"), std::string::npos);
+      EXPECT_EQ(b.unit.GetState(), State::AwaitRetryP);
+      // The PC answers with its own "P", pauses 3 s, then erases again.
+      b.Write("P");
+      EXPECT_EQ(b.Read(3 * kSec), "");
+      EXPECT_EQ(b.unit.GetState(), State::LoaderPrompt);
+    } else {
+      EXPECT_EQ(report, kSuccess);
+    }
+  }
+  EXPECT_EQ(b.unit.GetStats().erases, 3);
+  EXPECT_EQ(b.unit.GetStats().attempts, 3);
+  EXPECT_EQ(b.unit.GetStats().flashImagesOk, 1);
+}
+
+TEST(SimModel, AckFaultActsInItsAttemptOnly) {
+  Behaviour beh;
+  beh.badAckAt = 1;
+  beh.faultAttempt = 1;
+  Bench b(beh);
+  b.EnterFlash();
+  b.Erase();
+  EXPECT_EQ(b.Stream({kImage[0]}), std::vector<std::string>{"!"});
+  EXPECT_NE(b.Read().find("press P to proceed"), std::string::npos);
+  b.Write("P");
+  b.Wait(3 * kSec);
+  ASSERT_EQ(b.Erase(), "Send file:");
+  EXPECT_EQ(Joined(b.Stream(kImage)), "...");
+  EXPECT_EQ(b.Read(), kSuccess);
+}
+
+TEST(SimModel, BadRecordFailsTheAttempt) {
+  Bench b;
+  b.EnterFlash();
+  b.Erase();
+  std::vector<std::string> image = kImage;
+  image[1][5] = 'F';  // checksum no longer fits
+  EXPECT_EQ(Joined(b.Stream(image)), "...");
+  EXPECT_NE(b.Read().find("press P to proceed"), std::string::npos);
+  EXPECT_EQ(b.unit.GetStats().badRecords, 1);
+  EXPECT_EQ(b.unit.GetStats().flashImagesOk, 0);
+}
+
+TEST(SimModel, ChunksThatAreNotRecordsGetNoAnswer) {
+  Bench b;
+  b.EnterFlash();
+  b.Erase();
+  // A leading blank line, then a lone ":" (from "::"), then real records.
+  EXPECT_EQ(b.Stream({"\r\n", ":"}), std::vector<std::string>({"", ""}));
+  EXPECT_EQ(Joined(b.Stream(kImage)), "...");
+  EXPECT_EQ(b.Read(), kSuccess);
+  EXPECT_EQ(b.unit.GetStats().droppedRecords, 1);
+  EXPECT_EQ(b.unit.GetStats().records, 3);
+}
+
+TEST(SimModel, PassKnobs) {
+  const std::vector<std::pair<q482sim::PassReply, std::string>> cases = {
+      {q482sim::PassReply::Pass, "pass"}, {q482sim::PassReply::None, ""}, {q482sim::PassReply::Wrong, "Pass"}};
+  for (const auto& [reply, text] : cases) {
+    Behaviour beh;
+    beh.pass = reply;
+    Bench b(beh);
+    b.EnterConfig();
+    b.Write(kCommand);
+    b.Write(Joined(kImage));
+    EXPECT_EQ(b.Read(), text);
+  }
+}
+
+TEST(SimModel, CablePulled) {
+  Behaviour beh;
+  beh.pullAfterRecord = 2;
+  Bench b(beh);
+  b.EnterFlash();
+  b.Erase();
+  EXPECT_EQ(b.Stream(kImage), std::vector<std::string>({".", "", ""}));
+  EXPECT_TRUE(b.env.pulled);
+  EXPECT_EQ(b.unit.GetState(), State::Disconnected);
+  EXPECT_EQ(b.EnterFlash(), "") << "deaf until the port is opened again";
+  b.unit.Reset();
+  EXPECT_EQ(b.EnterFlash(), kPrompt);
+
+  Behaviour bytes;
+  bytes.pullAfterBytes = 3;
+  Bench c(bytes);
+  c.WriteBytewise("_PIVOT!");
+  EXPECT_TRUE(c.env.pulled);
+  EXPECT_EQ(c.Read(), "");
+  // Bytes after the pull never reached the unit.
+  EXPECT_EQ(c.unit.GetTranscript().Text(Dir::ToUnit), "_PI");
+}
+
+TEST(SimModel, StartsOverFromNormalOperation) {
+  // A PC that starts a new handshake meets the unit as if it were idle.
+  Bench b;
+  ASSERT_EQ(b.EnterFlash(), kPrompt);
+  EXPECT_EQ(b.EnterConfig(), " Guru mode");
+  EXPECT_EQ(b.EnterFlash(), kPrompt);
+
+  // Reset (the PC closed the port) drops pending output: no "Send file:".
+  b.Write("P");
+  b.Wait(500 * kMs);
+  b.unit.Reset();
+  EXPECT_EQ(b.Read(), "");
+  EXPECT_EQ(b.unit.GetState(), State::Normal);
+  b.Write("P");
+  EXPECT_EQ(b.Read(), "") << "P means nothing in normal operation";
+
+  // Q leaves the loader.
+  ASSERT_EQ(b.EnterFlash(), kPrompt);
+  b.Write("Q");
+  EXPECT_EQ(b.unit.GetState(), State::Normal);
+  EXPECT_EQ(b.Erase(), "");
+}
+
+TEST(SimModel, CodesAreConfigurable) {
+  Behaviour beh;
+  beh.flashEntryCode = "\x01" "FLASH";
+  beh.accessCode = "GURU";
+  Bench b(beh);
+  EXPECT_EQ(b.EnterFlash(), "") << "the usual code no longer works";
+  b.WriteBytewise("\x01" "FLASH");
+  EXPECT_EQ(b.Read(), kPrompt);
+  b.WriteBytewise("GURU");
+  EXPECT_EQ(b.Read(), " Guru mode");
+}
+
+TEST(SimTranscript, BurstsSplitOnGapAndDirection) {
+  q482sim::Transcript t;
+  t.Add(0, Dir::ToUnit, 'a');
+  t.Add(500, Dir::ToUnit, 'b');
+  t.Add(2000, Dir::ToUnit, 'c');   // gap 1500 > 1000
+  t.Add(2000, Dir::ToPc, '.');     // direction change
+  t.Add(2100, Dir::ToUnit, 'd');
+  auto bursts = t.Bursts(1000);
+  ASSERT_EQ(bursts.size(), 4u);
+  EXPECT_EQ(bursts[0].bytes, "ab");
+  EXPECT_EQ(bursts[0].end, 500);
+  EXPECT_EQ(bursts[1].bytes, "c");
+  EXPECT_EQ(bursts[2].dir, Dir::ToPc);
+  EXPECT_EQ(bursts[3].bytes, "d");
+  EXPECT_EQ(t.Bursts(Dir::ToUnit, 5000).size(), 2u) << "the '.' still ends a run";
+}
+
+TEST(SimTranscript, EscapeRoundTrips) {
+  const std::string raw("\xB5!Q\r\n\t\\\"\0x", 10);
+  EXPECT_EQ(q482sim::Escape(raw), "\\xB5!Q\\r\\n\\t\\\\\\\"\\x00x");
+  EXPECT_EQ(q482sim::Unescape(q482sim::Escape(raw)), raw);
+  EXPECT_EQ(q482sim::Unescape("\\0\\x13"), std::string("\0\x13", 2));
+}
+
+// ---- q482sim on a real pseudo-terminal -------------------------------------
+
+std::string ProgramPath() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = 0;
+  std::string dir(self);
+  dir.resize(dir.rfind('/'));
+  return dir + "/../sim/q482sim";
+}
+
+// Reads until done(bytes) or the time is up.
+std::string ReadUntil(int fd, const std::function<bool(const std::string&)>& done, int timeoutMs) {
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done(got)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, int(left.count())) <= 0) break;
+    char buf[256];
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    got.append(buf, size_t(r));
+  }
+  return got;
+}
+std::string ReadCount(int fd, size_t n, int timeoutMs) {
+  return ReadUntil(fd, [n](const std::string& s) { return s.size() >= n; }, timeoutMs);
+}
+std::string ReadTail(int fd, const std::string& tail, int timeoutMs) {
+  return ReadUntil(
+      fd, [&](const std::string& s) { return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0; },
+      timeoutMs);
+}
+void Put(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), ssize_t(s.size())); }
+void PutBytewise(int fd, const std::string& s) {
+  for (char c : s) {
+    Put(fd, std::string(1, c));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+int OpenPort(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return fd;
+  termios t;
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
+TEST(SimProgram, RunsOnAPtyAcrossReopens) {
+  const std::string exe = ProgramPath();
+  ASSERT_EQ(access(exe.c_str(), X_OK), 0) << "q482sim not found at " << exe;
+  char tmpl[] = "/tmp/q482sim_test.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, link = dir + "/com1", transcript = dir + "/transcript.txt";
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execl(exe.c_str(), exe.c_str(), "--link", link.c_str(), "--transcript", transcript.c_str(), "--erase-ms",
+          "100", "--report-delay-ms", "50", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string banner = ReadTail(out[0], "\n", 5000);
+  ASSERT_EQ(banner.rfind("PTY /dev/pts/", 0), 0u) << banner;
+  std::string slave = banner.substr(4, banner.size() - 5);
+  char target[256] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(slave, target);
+
+  // A configuration reset as the PC makes it.
+  int fd = OpenPort(link);
+  ASSERT_GE(fd, 0);
+  PutBytewise(fd, "_PIVOT!");
+  EXPECT_EQ(ReadCount(fd, 10, 10000), " Guru mode");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Put(fd, kCommand);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (const std::string& rec : kImage) Put(fd, rec);
+  EXPECT_EQ(ReadCount(fd, 4, 10000), "pass");
+  EXPECT_EQ(ReadCount(fd, 1, 300), "") << "nothing after pass";
+  close(fd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  // Closing the port returns the unit to normal operation: the loader it was
+  // left in does not take the next "P".
+  fd = OpenPort(link);
+  ASSERT_GE(fd, 0);
+  PutBytewise(fd, kEntry);
+  EXPECT_EQ(ReadTail(fd, kPrompt, 5000), kPrompt);
+  close(fd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  fd = OpenPort(link);
+  ASSERT_GE(fd, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Put(fd, "P");
+  EXPECT_EQ(ReadCount(fd, 1, 400), "");
+
+  // And a whole upgrade on the same process.
+  PutBytewise(fd, kEntry);
+  EXPECT_EQ(ReadTail(fd, kPrompt, 5000), kPrompt);
+  Put(fd, "P");
+  EXPECT_EQ(ReadTail(fd, "Send file:", 5000), "Send file:");
+  for (const std::string& rec : kImage) {
+    Put(fd, rec);
+    EXPECT_EQ(ReadCount(fd, 1, 2000), ".");
+  }
+  EXPECT_EQ(ReadTail(fd, kSuccess, 5000), kSuccess);
+  close(fd);
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(out[0]);
+  struct stat st;
+  EXPECT_NE(lstat(link.c_str(), &st), 0) << "link removed at exit";
+
+  std::ifstream in(transcript);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string t = text.str();
+  EXPECT_NE(t.find("unit>pc    10 \" Guru mode\""), std::string::npos) << t;
+  EXPECT_NE(t.find("unit>pc     4 \"pass\""), std::string::npos) << t;
+  EXPECT_NE(t.find("note port closed"), std::string::npos) << t;
+  EXPECT_NE(t.find("note port opened"), std::string::npos) << t;
+  unlink(transcript.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,579 @@
+// Disk files on the real file system, share modes between this process's
+// handles, and the process's directories.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "kernel_private.h"
+#include "w32host/process.h"
+
+namespace w32host {
+namespace {
+
+std::string g_currentDir;  // empty: the real one
+std::string g_moduleDir;   // empty: the test binary's folder
+std::string g_windowsDir;  // empty: the module folder
+std::string g_debugOutput;
+
+const char kModuleName[] = "Q482Upgrade.exe";
+HMODULE const kModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
+
+std::string RealCwd() {
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
+}
+
+std::string ExeDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return RealCwd();
+  std::string p(buf, static_cast<size_t>(n));
+  size_t slash = p.rfind('/');
+  return slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
+std::string ParentOf(const std::string& p) {
+  size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+DWORD ErrorFromErrno(int e, const std::string& path) {
+  switch (e) {
+    case ENOENT:
+      return IsDirectory(ParentOf(path)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+bool WantsRead(DWORD access) { return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA); }
+bool WantsWrite(DWORD access) { return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA); }
+
+// Would a new open (access, share) clash with an open handle on the file?
+bool ShareConflict(const k::FileObj& open, DWORD access, DWORD share) {
+  if (WantsRead(access) && !(open.share & FILE_SHARE_READ)) return true;
+  if (WantsWrite(access) && !(open.share & FILE_SHARE_WRITE)) return true;
+  if ((access & DELETE) && !(open.share & FILE_SHARE_DELETE)) return true;
+  if (WantsRead(open.access) && !(share & FILE_SHARE_READ)) return true;
+  if (WantsWrite(open.access) && !(share & FILE_SHARE_WRITE)) return true;
+  if ((open.access & DELETE) && !(share & FILE_SHARE_DELETE)) return true;
+  return false;
+}
+
+bool ConflictsWithOpenHandles(const struct stat& st, DWORD access, DWORD share) {
+  bool clash = false;
+  k::ForEachFile([&](k::FileObj& f) {
+    if (f.port == 0 && f.dev == st.st_dev && f.ino == st.st_ino && ShareConflict(f, access, share)) clash = true;
+  });
+  return clash;
+}
+
+HANDLE Fail(DWORD error) {
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+k::FileObj* DiskFile(HANDLE h) {
+  k::FileObj* f = k::LookupFile(h);
+  return f && f->port == 0 ? f : nullptr;
+}
+
+}  // namespace
+
+void SetCurrentDirectoryOverride(const std::string& dir) { g_currentDir = dir; }
+void SetModuleDirectory(const std::string& dir) { g_moduleDir = dir; }
+void SetWindowsDirectory(const std::string& dir) { g_windowsDir = dir; }
+const std::string& DebugOutput() { return g_debugOutput; }
+
+namespace k {
+
+FileObj::~FileObj() {
+  if (fd >= 0) {
+    ::close(fd);
+    if (flags & FILE_FLAG_DELETE_ON_CLOSE) ::unlink(path.c_str());
+  }
+}
+
+std::string CurrentDirectory() { return g_currentDir.empty() ? RealCwd() : g_currentDir; }
+std::string ModuleDirectory() { return g_moduleDir.empty() ? ExeDir() : g_moduleDir; }
+std::string WindowsDirectory() { return g_windowsDir.empty() ? ModuleDirectory() : g_windowsDir; }
+
+std::string HostPath(const std::string& win32Path) {
+  std::string p = win32Path;
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  if (!p.empty() && p[0] != '/') {
+    std::string base = CurrentDirectory();
+    p = (base.size() > 1 && base.back() == '/') ? base + p : base + "/" + p;
+  }
+  return p;
+}
+
+void ResetFiles() {
+  g_currentDir.clear();
+  g_moduleDir.clear();
+  g_windowsDir.clear();
+  g_debugOutput.clear();
+}
+
+}  // namespace k
+}  // namespace w32host
+
+using namespace w32host;
+
+HANDLE WINAPI CreateFile(LPCTSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                         DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+  k::Count("CreateFile");
+  DWORD err = 0;
+  if (k::FaultFires(Fault::CreateFileOpen, &err)) return Fail(err);
+  if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER);
+  const std::string name = lpFileName;
+  if (int port = k::PortNumberFromName(name))
+    return k::OpenPort(port, name, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
+  if (name.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
+    return Fail(ERROR_INVALID_PARAMETER);
+
+  const std::string path = k::HostPath(name);
+  struct stat st;
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (!exists) {
+    if (!IsDirectory(ParentOf(path))) return Fail(ERROR_PATH_NOT_FOUND);
+    if (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING)
+      return Fail(ERROR_FILE_NOT_FOUND);
+  } else {
+    if (S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) return Fail(ERROR_ACCESS_DENIED);
+    if (dwCreationDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
+    if (ConflictsWithOpenHandles(st, dwDesiredAccess, dwShareMode)) return Fail(ERROR_SHARING_VIOLATION);
+  }
+  if (dwCreationDisposition == TRUNCATE_EXISTING && !WantsWrite(dwDesiredAccess))
+    return Fail(ERROR_INVALID_PARAMETER);
+
+  int oflags = O_CLOEXEC;
+  if (WantsRead(dwDesiredAccess) && WantsWrite(dwDesiredAccess))
+    oflags |= O_RDWR;
+  else if (WantsWrite(dwDesiredAccess))
+    oflags |= O_WRONLY;
+  else
+    oflags |= O_RDONLY;
+  switch (dwCreationDisposition) {
+    case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
+    case OPEN_ALWAYS: oflags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: oflags |= O_TRUNC; break;
+    default: break;
+  }
+  if (exists && S_ISDIR(st.st_mode)) oflags = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
+  int fd = ::open(path.c_str(), oflags, 0666);
+  if (fd < 0) return Fail(ErrorFromErrno(errno, path));
+
+  auto f = std::make_shared<k::FileObj>();
+  f->fd = fd;
+  f->access = dwDesiredAccess;
+  f->share = dwShareMode;
+  f->flags = dwFlagsAndAttributes;
+  f->path = path;
+  struct stat now;
+  if (::fstat(fd, &now) == 0) {
+    f->dev = now.st_dev;
+    f->ino = now.st_ino;
+  }
+  HANDLE h = k::AddHandle(f);
+  // CREATE_ALWAYS and OPEN_ALWAYS tell whether the file was already there.
+  if (exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS))
+    SetLastError(ERROR_ALREADY_EXISTS);
+  else
+    SetLastError(ERROR_SUCCESS);
+  return h;
+}
+
+static void CompleteAtOnce(LPOVERLAPPED ov, DWORD error, DWORD n) {
+  ov->Internal = k::StatusFromError(error);
+  ov->InternalHigh = n;
+  k::SignalEventHandle(ov->hEvent);
+}
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                     LPOVERLAPPED lpOverlapped) {
+  k::Count("ReadFile");
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+  k::FileObj* f = k::LookupFile(hFile);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  DWORD err = 0;
+  if (k::FaultFires(Fault::ReadFileAtOnce, &err)) {
+    SetLastError(err);
+    return FALSE;
+  }
+  if (!WantsRead(f->access)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (f->port) return k::PortRead(*f, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+
+  const bool overlapped = (f->flags & FILE_FLAG_OVERLAPPED) != 0;
+  if (overlapped && !lpOverlapped) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  off_t offset = -1;
+  if (lpOverlapped) {
+    offset = static_cast<off_t>((static_cast<uint64_t>(lpOverlapped->OffsetHigh) << 32) | lpOverlapped->Offset);
+    if (overlapped) ResetEvent(lpOverlapped->hEvent);
+  }
+  DWORD want = nNumberOfBytesToRead;
+  if (want > 0 && k::FaultFires(Fault::FileShortRead, &err)) want -= 1;
+  size_t got = 0;
+  while (got < want) {
+    ssize_t r = offset >= 0 ? ::pread(f->fd, static_cast<char*>(lpBuffer) + got, want - got, offset + got)
+                            : ::read(f->fd, static_cast<char*>(lpBuffer) + got, want - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      DWORD e = errno == EISDIR ? ERROR_INVALID_FUNCTION : ERROR_READ_FAULT;
+      if (overlapped) CompleteAtOnce(lpOverlapped, e, static_cast<DWORD>(got));
+      SetLastError(e);
+      return FALSE;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  // A positioned read moves the file pointer past what it read.
+  if (offset >= 0 && !overlapped) ::lseek(f->fd, offset + static_cast<off_t>(got), SEEK_SET);
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(got);
+  if (overlapped) {
+    if (got == 0 && want > 0) {
+      CompleteAtOnce(lpOverlapped, ERROR_HANDLE_EOF, 0);
+      SetLastError(ERROR_HANDLE_EOF);
+      return FALSE;
+    }
+    CompleteAtOnce(lpOverlapped, 0, static_cast<DWORD>(got));
+  }
+  return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+                      LPOVERLAPPED lpOverlapped) {
+  k::Count("WriteFile");
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+  k::FileObj* f = k::LookupFile(hFile);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  DWORD err = 0;
+  if (k::FaultFires(Fault::WriteFileAtOnce, &err)) {
+    SetLastError(err);
+    return FALSE;
+  }
+  if (!WantsWrite(f->access)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (f->port) return k::PortWrite(*f, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+
+  const bool overlapped = (f->flags & FILE_FLAG_OVERLAPPED) != 0;
+  if (overlapped && !lpOverlapped) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  off_t offset = -1;
+  if (lpOverlapped) {
+    offset = static_cast<off_t>((static_cast<uint64_t>(lpOverlapped->OffsetHigh) << 32) | lpOverlapped->Offset);
+    if (overlapped) ResetEvent(lpOverlapped->hEvent);
+  }
+  size_t put = 0;
+  while (put < nNumberOfBytesToWrite) {
+    const char* src = static_cast<const char*>(lpBuffer) + put;
+    ssize_t r = offset >= 0 ? ::pwrite(f->fd, src, nNumberOfBytesToWrite - put, offset + put)
+                            : ::write(f->fd, src, nNumberOfBytesToWrite - put);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      DWORD e = errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+      if (overlapped) CompleteAtOnce(lpOverlapped, e, static_cast<DWORD>(put));
+      SetLastError(e);
+      return FALSE;
+    }
+    put += static_cast<size_t>(r);
+  }
+  if (offset >= 0 && !overlapped) ::lseek(f->fd, offset + static_cast<off_t>(put), SEEK_SET);
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(put);
+  if (overlapped) CompleteAtOnce(lpOverlapped, 0, static_cast<DWORD>(put));
+  return TRUE;
+}
+
+static bool SizeOf(HANDLE hFile, uint64_t* size, const char*) {
+  k::FileObj* f = k::LookupFile(hFile);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  DWORD err = 0;
+  if (k::FaultFires(Fault::GetFileSize, &err)) {
+    SetLastError(err);
+    return false;
+  }
+  struct stat st;
+  if (f->port || ::fstat(f->fd, &st) != 0) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return false;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+  k::Count("GetFileSize");
+  uint64_t size = 0;
+  if (!SizeOf(hFile, &size, "GetFileSize")) return INVALID_FILE_SIZE;
+  if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
+  // A low half of 0xFFFFFFFF is a real size only when the error says so.
+  SetLastError(NO_ERROR);
+  return static_cast<DWORD>(size);
+}
+
+BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+  k::Count("GetFileSizeEx");
+  uint64_t size = 0;
+  if (!SizeOf(hFile, &size, "GetFileSizeEx")) return FALSE;
+  lpFileSize->QuadPart = static_cast<LONGLONG>(size);
+  return TRUE;
+}
+
+static bool Seek(HANDLE hFile, int64_t dist, DWORD method, int64_t* newPos) {
+  k::FileObj* f = DiskFile(hFile);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  off_t base;
+  switch (method) {
+    case FILE_BEGIN: base = 0; break;
+    case FILE_CURRENT: base = ::lseek(f->fd, 0, SEEK_CUR); break;
+    case FILE_END: {
+      struct stat st;
+      base = ::fstat(f->fd, &st) == 0 ? st.st_size : 0;
+      break;
+    }
+    default: SetLastError(ERROR_INVALID_PARAMETER); return false;
+  }
+  int64_t target = static_cast<int64_t>(base) + dist;
+  if (target < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return false;
+  }
+  ::lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
+  *newPos = target;
+  return true;
+}
+
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+  k::Count("SetFilePointer");
+  int64_t dist = lpDistanceToMoveHigh
+                     ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                            static_cast<uint32_t>(lDistanceToMove))
+                     : static_cast<int64_t>(lDistanceToMove);
+  int64_t pos = 0;
+  if (!Seek(hFile, dist, dwMoveMethod, &pos)) return INVALID_SET_FILE_POINTER;
+  if (lpDistanceToMoveHigh) {
+    *lpDistanceToMoveHigh = static_cast<LONG>(pos >> 32);
+  } else if (pos > 0xFFFFFFFFLL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  SetLastError(NO_ERROR);
+  return static_cast<DWORD>(pos);
+}
+
+BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
+                             DWORD dwMoveMethod) {
+  k::Count("SetFilePointerEx");
+  int64_t pos = 0;
+  if (!Seek(hFile, liDistanceToMove.QuadPart, dwMoveMethod, &pos)) return FALSE;
+  if (lpNewFilePointer) lpNewFilePointer->QuadPart = pos;
+  return TRUE;
+}
+
+BOOL WINAPI SetEndOfFile(HANDLE hFile) {
+  k::Count("SetEndOfFile");
+  k::FileObj* f = DiskFile(hFile);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!WantsWrite(f->access)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+  if (::ftruncate(f->fd, pos) != 0) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
+  k::Count("FlushFileBuffers");
+  k::FileObj* f = k::LookupFile(hFile);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD WINAPI GetFileType(HANDLE hFile) {
+  k::Count("GetFileType");
+  k::FileObj* f = k::LookupFile(hFile);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(NO_ERROR);
+  return f->port ? FILE_TYPE_CHAR : FILE_TYPE_DISK;
+}
+
+BOOL WINAPI DeleteFile(LPCTSTR lpFileName) {
+  k::Count("DeleteFile");
+  const std::string path = k::HostPath(lpFileName ? lpFileName : "");
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    SetLastError(ErrorFromErrno(errno, path));
+    return FALSE;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (ConflictsWithOpenHandles(st, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    SetLastError(ErrorFromErrno(errno, path));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD WINAPI GetFileAttributes(LPCTSTR lpFileName) {
+  k::Count("GetFileAttributes");
+  const std::string path = k::HostPath(lpFileName ? lpFileName : "");
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    SetLastError(ErrorFromErrno(errno, path));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+  if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+// ---------------------------------------------------------------- directories and the module
+
+// Copies s into a caller's buffer the way the path functions do: the length
+// without the terminator when it fits, else the size needed with it.
+static DWORD CopyOut(const std::string& s, LPTSTR buf, DWORD size) {
+  if (!buf || size <= s.size()) return static_cast<DWORD>(s.size() + 1);
+  std::memcpy(buf, s.c_str(), s.size() + 1);
+  return static_cast<DWORD>(s.size());
+}
+
+DWORD WINAPI GetCurrentDirectory(DWORD nBufferLength, LPTSTR lpBuffer) {
+  k::Count("GetCurrentDirectory");
+  return CopyOut(k::CurrentDirectory(), lpBuffer, nBufferLength);
+}
+
+BOOL WINAPI SetCurrentDirectory(LPCTSTR lpPathName) {
+  k::Count("SetCurrentDirectory");
+  if (!lpPathName || !*lpPathName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string path = k::HostPath(lpPathName);
+  if (!IsDirectory(path)) {
+    struct stat st;
+    SetLastError(::stat(path.c_str(), &st) == 0 ? ERROR_DIRECTORY : ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  g_currentDir = path;
+  return TRUE;
+}
+
+UINT WINAPI GetWindowsDirectory(LPTSTR lpBuffer, UINT uSize) {
+  k::Count("GetWindowsDirectory");
+  return CopyOut(k::WindowsDirectory(), lpBuffer, uSize);
+}
+
+DWORD WINAPI GetModuleFileName(HMODULE hModule, LPTSTR lpFilename, DWORD nSize) {
+  k::Count("GetModuleFileName");
+  if (hModule && hModule != kModule) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  std::string dir = k::ModuleDirectory();
+  std::string full = (dir == "/" ? dir : dir + "/") + kModuleName;
+  if (nSize == 0 || !lpFilename) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (full.size() >= nSize) {
+    // Truncated and terminated, with the full buffer size returned.
+    std::memcpy(lpFilename, full.c_str(), nSize - 1);
+    lpFilename[nSize - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return nSize;
+  }
+  std::memcpy(lpFilename, full.c_str(), full.size() + 1);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(full.size());
+}
+
+HMODULE WINAPI GetModuleHandle(LPCTSTR lpModuleName) {
+  k::Count("GetModuleHandle");
+  if (!lpModuleName) return kModule;
+  std::string n = lpModuleName;
+  size_t slash = n.find_last_of("\\/");
+  if (slash != std::string::npos) n = n.substr(slash + 1);
+  if (lstrcmpi(n.c_str(), kModuleName) == 0 || lstrcmpi(n.c_str(), "Q482Upgrade") == 0) return kModule;
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+void WINAPI OutputDebugString(LPCTSTR lpOutputString) {
+  k::Count("OutputDebugString");
+  if (lpOutputString) g_debugOutput += lpOutputString;
+}

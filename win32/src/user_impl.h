@@ -1,0 +1,156 @@
+// Private state of the user part of the stand-in: the window tree, the
+// thread's queue, focus and activation, resources. One thread, so plain
+// globals behind one accessor.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "windows.h"
+
+namespace w32user {
+
+struct ClassInfo {
+  std::string name;  // as registered: GetClassName reports it
+  ATOM atom = 0;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int clsExtra = 0, wndExtra = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr, iconSm = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  bool system = false;
+};
+
+struct Wnd {
+  HWND h = nullptr;
+  std::shared_ptr<ClassInfo> cls;
+  std::string text;
+  DWORD style = 0, exStyle = 0;
+  LONG_PTR id = 0;
+  HWND parent = nullptr;  // child windows only
+  HWND owner = nullptr;   // top-level windows only
+  std::vector<HWND> children;  // in Z order: first created first
+  RECT rect{};                 // window rect in the parent's client coordinates (screen for top-level)
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = nullptr;
+  LONG_PTR userData = 0;
+  std::vector<unsigned char> extra;
+  HICON iconBig = nullptr, iconSmall = nullptr;
+  HFONT font = nullptr;
+  // painting
+  bool needsPaint = false, erase = false;
+  RECT update{};
+  int paintCount = 0;
+  bool iconic = false;
+  int iconicCx = 0, iconicCy = 0;
+  bool destroying = false;
+  bool created = false;  // WM_CREATE done
+  // controls
+  UINT check = BST_UNCHECKED;
+  bool pushed = false;
+  int pbLow = 0, pbHigh = 100, pbPos = 0, pbStep = 10;
+  DWORD editLimit = 30000;
+  // dialogs
+  bool isDialog = false;
+  bool ended = false;
+  INT_PTR endResult = 0;
+  int defId = 0;  // 0: none set with DM_SETDEFID
+  HWND focusSave = nullptr;
+  // system menu (WS_SYSMENU): item id -> MF_* state
+  HMENU sysMenu = nullptr;
+  std::map<UINT, UINT> sysMenuItems;
+};
+
+struct QueuedMsg {
+  MSG msg{};
+  DWORD qs = QS_POSTMESSAGE;  // which wake bit it sets
+  BYTE mods = 0;              // modifier keys held with a key message
+};
+
+enum : BYTE { kModShift = 1, kModCtrl = 2, kModAlt = 4 };
+
+struct Timer {
+  HWND hwnd;
+  UINT_PTR id;
+  UINT elapse;
+  TIMERPROC fn;
+  bool due = false;
+  uint64_t event = 0;
+};
+
+struct IconInfo {
+  int resourceId = 0;
+  int cx = 0, cy = 0;
+};
+
+struct State {
+  std::map<std::string, std::shared_ptr<ClassInfo>> classes;  // key: lower-case name
+  std::map<HWND, std::unique_ptr<Wnd>> windows;
+  std::vector<HWND> topLevel;  // in Z order
+  uintptr_t nextHandle = 0x10000;
+  std::deque<QueuedMsg> posted, input;
+  bool quitPosted = false;
+  int quitCode = 0;
+  HWND focus = nullptr, active = nullptr, capture = nullptr;
+  BYTE mods = 0;  // modifiers as of the key message last retrieved
+  DWORD lastMessageTime = 0;
+  std::map<HDC, HWND> dcs;
+  std::map<HICON, IconInfo> icons;
+  std::map<int, HICON> sharedIcons;  // resource id * 1000 + cx -> handle
+  std::map<HMENU, HWND> menus;
+  std::vector<Timer> timers;
+  bool commonControls = false;
+  DWORD commDlgError = 0;
+  ATOM nextAtom = 0xC000;
+};
+
+State& S();
+Wnd* W(HWND h);  // null for a handle that is no window (any more)
+Wnd* ParentOf(Wnd* w);
+bool IsShownFully(Wnd* w);   // it and every ancestor visible
+bool IsEnabledFully(Wnd* w); // it and every ancestor enabled
+POINT ClientOriginOnScreen(Wnd* w);
+void ClientSize(Wnd* w, int& cx, int& cy);
+void FrameSizes(DWORD style, DWORD exStyle, int& side, int& top);
+void Invalidate(Wnd* w, const RECT* r, bool erase, bool children);
+void Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, DWORD qs, BYTE mods = 0);
+std::string Lower(const std::string& s);
+int RoundMulDiv(int a, int b, int c);
+void RegisterSystemClasses();
+void RegisterProgressClass();
+std::shared_ptr<ClassInfo> FindClass(LPCTSTR name);
+int CopyOut(const std::string& s, LPTSTR buf, int max);  // GetWindowText-style copy
+
+// Controls (user_controls.cpp)
+LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ProgressProc(HWND, UINT, WPARAM, LPARAM);
+bool IsRadio(Wnd* w);
+bool IsPushButton(Wnd* w);
+
+// Dialogs (user_dialog.cpp)
+LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
+// Dialog base units of the dialog font: 6 x 13 pixels ("MS Sans Serif" 8).
+constexpr int kBaseUnitX = 6, kBaseUnitY = 13;
+
+// Resources (user_resource.cpp)
+struct ResEntry {
+  std::u16string typeName, name;  // empty when an ordinal
+  WORD typeId = 0, nameId = 0;
+  WORD language = 0;
+  const unsigned char* data = nullptr;
+  DWORD size = 0;
+};
+const ResEntry* FindRes(LPCTSTR name, LPCTSTR type);
+std::string Utf16ToUtf8(const char16_t* s, size_t n);
+
+// Operator (user_operator.cpp)
+void ResetOperatorState();
+
+}  // namespace w32user

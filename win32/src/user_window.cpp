@@ -1,0 +1,1730 @@
+// Window tree, classes, the thread's message queue, painting, focus and
+// activation of the host stand-in.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "user_impl.h"
+#include "w32host/clock.h"
+#include "w32host/internal.h"
+#include "w32host/operator.h"
+
+namespace w32user {
+
+State& S() {
+  static State s;
+  static bool ready = false;
+  if (!ready) {
+    ready = true;
+    RegisterSystemClasses();
+  }
+  return s;
+}
+
+Wnd* W(HWND h) {
+  if (!h) return nullptr;
+  auto& ws = S().windows;
+  auto it = ws.find(h);
+  return it == ws.end() ? nullptr : it->second.get();
+}
+
+Wnd* ParentOf(Wnd* w) { return w ? W(w->parent) : nullptr; }
+
+bool IsShownFully(Wnd* w) {
+  for (; w; w = ParentOf(w))
+    if (!(w->style & WS_VISIBLE)) return false;
+  return true;
+}
+
+bool IsEnabledFully(Wnd* w) {
+  for (; w; w = ParentOf(w))
+    if (w->style & WS_DISABLED) return false;
+  return true;
+}
+
+std::string Lower(const std::string& s) {
+  std::string r = s;
+  for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+int RoundMulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  long long p = static_cast<long long>(a) * b, d = c;
+  if (d < 0) {
+    p = -p;
+    d = -d;
+  }
+  long long q = p >= 0 ? (p + d / 2) / d : -((-p + d / 2) / d);
+  return static_cast<int>(q);
+}
+
+int CopyOut(const std::string& s, LPTSTR buf, int max) {
+  if (!buf || max <= 0) return 0;
+  size_t n = std::min(s.size(), static_cast<size_t>(max - 1));
+  // Never cut a UTF-8 sequence in two.
+  while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(buf, s.data(), n);
+  buf[n] = 0;
+  return static_cast<int>(n);
+}
+
+void FrameSizes(DWORD style, DWORD exStyle, int& side, int& top) {
+  side = 0;
+  if (style & WS_THICKFRAME)
+    side = 4;
+  else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME))
+    side = 3;
+  else if (style & WS_BORDER)
+    side = 1;
+  if (exStyle & WS_EX_CLIENTEDGE) side += 2;
+  top = side;
+  if ((style & WS_CAPTION) == WS_CAPTION) top += 19;
+}
+
+void ClientSize(Wnd* w, int& cx, int& cy) {
+  if (w->iconic) {
+    cx = w->iconicCx;
+    cy = w->iconicCy;
+    return;
+  }
+  int side, top;
+  FrameSizes(w->style, w->exStyle, side, top);
+  cx = std::max<LONG>(0, w->rect.right - w->rect.left - 2 * side);
+  cy = std::max<LONG>(0, w->rect.bottom - w->rect.top - top - side);
+}
+
+static POINT WindowOriginOnScreen(Wnd* w) {
+  POINT p{w->rect.left, w->rect.top};
+  if (Wnd* par = ParentOf(w)) {
+    POINT o = ClientOriginOnScreen(par);
+    p.x += o.x;
+    p.y += o.y;
+  }
+  return p;
+}
+
+POINT ClientOriginOnScreen(Wnd* w) {
+  POINT p = WindowOriginOnScreen(w);
+  int side, top;
+  FrameSizes(w->style, w->exStyle, side, top);
+  p.x += side;
+  p.y += top;
+  return p;
+}
+
+static HANDLE NewHandle() {
+  S().nextHandle += 4;
+  return reinterpret_cast<HANDLE>(S().nextHandle);
+}
+
+// ---------------------------------------------------------------------------
+// Classes
+
+std::shared_ptr<ClassInfo> FindClass(LPCTSTR name) {
+  auto& st = S();
+  if (!name) return nullptr;
+  if (IS_INTRESOURCE(name)) {
+    ATOM a = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
+    for (auto& kv : st.classes)
+      if (kv.second->atom == a) return kv.second;
+    return nullptr;
+  }
+  auto it = st.classes.find(Lower(name));
+  return it == st.classes.end() ? nullptr : it->second;
+}
+
+static ATOM AddClass(ClassInfo ci, ATOM atom = 0) {
+  auto& st = S();
+  std::string key = Lower(ci.name);
+  if (st.classes.count(key)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  ci.atom = atom ? atom : st.nextAtom++;
+  auto p = std::make_shared<ClassInfo>(ci);
+  st.classes[key] = p;
+  return p->atom;
+}
+
+void RegisterSystemClasses() {
+  auto sys = [](const char* name, WNDPROC proc, int extra, ATOM atom) {
+    ClassInfo ci;
+    ci.name = name;
+    ci.proc = proc;
+    ci.wndExtra = extra;
+    ci.system = true;
+    ci.style = CS_DBLCLKS;
+    AddClass(ci, atom);
+  };
+  sys("Button", ButtonProc, 0, 0x0080);
+  sys("Edit", EditProc, 0, 0x0081);
+  sys("Static", StaticProc, 0, 0x0082);
+  sys("#32770", DialogClassProc, DLGWINDOWEXTRA, 0x8002);
+}
+
+void RegisterProgressClass() {
+  if (FindClass(PROGRESS_CLASS)) return;
+  ClassInfo ci;
+  ci.name = PROGRESS_CLASS;
+  ci.proc = ProgressProc;
+  ci.system = true;
+  ci.style = CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW;
+  AddClass(ci);
+}
+
+// ---------------------------------------------------------------------------
+// Queue
+
+void Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, DWORD qs, BYTE mods) {
+  QueuedMsg q;
+  q.msg.hwnd = hwnd;
+  q.msg.message = msg;
+  q.msg.wParam = wp;
+  q.msg.lParam = lp;
+  q.msg.time = static_cast<DWORD>(w32host::NowMs());
+  q.qs = qs;
+  q.mods = mods;
+  if (qs == QS_POSTMESSAGE)
+    S().posted.push_back(q);
+  else
+    S().input.push_back(q);
+}
+
+static void PurgeQueueFor(HWND h) {
+  auto drop = [h](std::deque<QueuedMsg>& q) {
+    q.erase(std::remove_if(q.begin(), q.end(), [h](const QueuedMsg& m) { return m.msg.hwnd == h; }), q.end());
+  };
+  drop(S().posted);
+  drop(S().input);
+}
+
+static bool HwndMatches(HWND target, HWND filter) {
+  if (!filter) return true;
+  if (filter == reinterpret_cast<HWND>(-1)) return target == nullptr;
+  return target == filter || (target && IsChild(filter, target));
+}
+
+static bool RangeMatches(UINT msg, UINT lo, UINT hi) {
+  if (lo == 0 && hi == 0) return true;
+  return msg >= lo && msg <= hi;
+}
+
+static bool IsMouseMessage(UINT m) {
+  return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || m == WM_SYSCOMMAND || m == WM_NCLBUTTONDOWN;
+}
+
+// Input that reaches a window the operator can no longer reach is lost, as
+// the mouse click on a window disabled meanwhile would be.
+static bool InputStillDeliverable(const QueuedMsg& q) {
+  if (!q.msg.hwnd) return true;
+  Wnd* w = W(q.msg.hwnd);
+  if (!w) return false;
+  if (IsMouseMessage(q.msg.message)) return IsShownFully(w) && IsEnabledFully(w);
+  return true;
+}
+
+static Wnd* FindPaintWindow(Wnd* w, HWND filter) {
+  if (!(w->style & WS_VISIBLE)) return nullptr;
+  if (w->needsPaint && HwndMatches(w->h, filter)) return w;
+  for (HWND c : w->children)
+    if (Wnd* cw = W(c))
+      if (Wnd* r = FindPaintWindow(cw, filter)) return r;
+  return nullptr;
+}
+
+static Wnd* AnyPaintWindow(HWND filter) {
+  for (HWND t : S().topLevel)
+    if (Wnd* w = W(t))
+      if (Wnd* r = FindPaintWindow(w, filter)) return r;
+  return nullptr;
+}
+
+static bool PeekCore(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags) {
+  auto& st = S();
+  DWORD qsMask = flags >> 16;
+  if (!qsMask) qsMask = QS_ALLINPUT;
+  bool remove = flags & PM_REMOVE;
+  if (qsMask & QS_POSTMESSAGE) {
+    for (auto it = st.posted.begin(); it != st.posted.end(); ++it) {
+      if (HwndMatches(it->msg.hwnd, filter) && RangeMatches(it->msg.message, lo, hi)) {
+        *out = it->msg;
+        if (remove) {
+          if (it->msg.message >= WM_KEYFIRST && it->msg.message <= WM_KEYLAST) st.mods = it->mods;
+          st.lastMessageTime = it->msg.time;
+          st.posted.erase(it);
+        }
+        return true;
+      }
+    }
+  }
+  if (qsMask & (QS_INPUT)) {
+    for (auto it = st.input.begin(); it != st.input.end();) {
+      if (!InputStillDeliverable(*it)) {
+        it = st.input.erase(it);
+        continue;
+      }
+      if (HwndMatches(it->msg.hwnd, filter) && RangeMatches(it->msg.message, lo, hi) && (it->qs & qsMask)) {
+        *out = it->msg;
+        if (remove) {
+          st.mods = it->mods;
+          st.lastMessageTime = it->msg.time;
+          st.input.erase(it);
+        }
+        return true;
+      }
+      ++it;
+    }
+  }
+  if (st.quitPosted && RangeMatches(WM_QUIT, lo, hi)) {
+    *out = MSG{};
+    out->message = WM_QUIT;
+    out->wParam = static_cast<WPARAM>(st.quitCode);
+    out->time = static_cast<DWORD>(w32host::NowMs());
+    if (remove) st.quitPosted = false;
+    return true;
+  }
+  if ((qsMask & QS_PAINT) && RangeMatches(WM_PAINT, lo, hi)) {
+    if (Wnd* w = AnyPaintWindow(filter)) {
+      *out = MSG{};
+      out->hwnd = w->h;
+      out->message = WM_PAINT;
+      out->time = static_cast<DWORD>(w32host::NowMs());
+      return true;
+    }
+  }
+  if ((qsMask & QS_TIMER) && RangeMatches(WM_TIMER, lo, hi)) {
+    for (auto& t : st.timers) {
+      if (t.due && HwndMatches(t.hwnd, filter)) {
+        *out = MSG{};
+        out->hwnd = t.hwnd;
+        out->message = WM_TIMER;
+        out->wParam = t.id;
+        out->lParam = reinterpret_cast<LPARAM>(t.fn);
+        out->time = static_cast<DWORD>(w32host::NowMs());
+        if (remove) t.due = false;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace w32user
+
+using namespace w32user;
+
+namespace w32host::internal {
+
+bool QueueHasInput(DWORD mask) {
+  auto& st = S();
+  DWORD have = 0;
+  if (!st.posted.empty() || st.quitPosted) have |= QS_POSTMESSAGE;
+  for (auto& q : st.input)
+    if (InputStillDeliverable(q)) have |= q.qs;
+  if (AnyPaintWindow(nullptr)) have |= QS_PAINT;
+  for (auto& t : st.timers)
+    if (t.due) have |= QS_TIMER;
+  return (have & mask) != 0;
+}
+
+}  // namespace w32host::internal
+
+// ---------------------------------------------------------------------------
+// Classes
+
+ATOM WINAPI RegisterClassEx(const WNDCLASSEX* wc) {
+  if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  ClassInfo ci;
+  ci.name = IS_INTRESOURCE(wc->lpszClassName) ? std::string() : std::string(wc->lpszClassName);
+  ci.style = wc->style;
+  ci.proc = wc->lpfnWndProc;
+  ci.clsExtra = wc->cbClsExtra;
+  ci.wndExtra = wc->cbWndExtra;
+  ci.instance = wc->hInstance;
+  ci.icon = wc->hIcon;
+  ci.iconSm = wc->hIconSm;
+  ci.cursor = wc->hCursor;
+  ci.background = wc->hbrBackground;
+  return AddClass(ci);
+}
+
+ATOM WINAPI RegisterClass(const WNDCLASS* wc) {
+  if (!wc) return 0;
+  WNDCLASSEX ex{};
+  ex.cbSize = sizeof ex;
+  ex.style = wc->style;
+  ex.lpfnWndProc = wc->lpfnWndProc;
+  ex.cbClsExtra = wc->cbClsExtra;
+  ex.cbWndExtra = wc->cbWndExtra;
+  ex.hInstance = wc->hInstance;
+  ex.hIcon = wc->hIcon;
+  ex.hCursor = wc->hCursor;
+  ex.hbrBackground = wc->hbrBackground;
+  ex.lpszMenuName = wc->lpszMenuName;
+  ex.lpszClassName = wc->lpszClassName;
+  return RegisterClassEx(&ex);
+}
+
+BOOL WINAPI UnregisterClass(LPCTSTR className, HINSTANCE) {
+  auto c = FindClass(className);
+  if (!c || c->system) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  S().classes.erase(Lower(c->name));
+  return TRUE;
+}
+
+BOOL WINAPI GetClassInfoEx(HINSTANCE, LPCTSTR className, WNDCLASSEX* wc) {
+  auto c = FindClass(className);
+  if (!c || !wc) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  wc->style = c->style;
+  wc->lpfnWndProc = c->proc;
+  wc->cbClsExtra = c->clsExtra;
+  wc->cbWndExtra = c->wndExtra;
+  wc->hInstance = c->instance;
+  wc->hIcon = c->icon;
+  wc->hIconSm = c->iconSm;
+  wc->hCursor = c->cursor;
+  wc->hbrBackground = c->background;
+  wc->lpszMenuName = nullptr;
+  wc->lpszClassName = className;
+  return c->atom;
+}
+
+BOOL WINAPI GetClassInfo(HINSTANCE inst, LPCTSTR className, WNDCLASS* wc) {
+  WNDCLASSEX ex{};
+  if (!wc || !GetClassInfoEx(inst, className, &ex)) return FALSE;
+  wc->style = ex.style;
+  wc->lpfnWndProc = ex.lpfnWndProc;
+  wc->cbClsExtra = ex.cbClsExtra;
+  wc->cbWndExtra = ex.cbWndExtra;
+  wc->hInstance = ex.hInstance;
+  wc->hIcon = ex.hIcon;
+  wc->hCursor = ex.hCursor;
+  wc->hbrBackground = ex.hbrBackground;
+  wc->lpszMenuName = nullptr;
+  wc->lpszClassName = className;
+  return TRUE;
+}
+
+ULONG_PTR WINAPI GetClassLongPtr(HWND hwnd, int index) {
+  Wnd* w = W(hwnd);
+  if (!w) return 0;
+  switch (index) {
+    case GCLP_HICON: return reinterpret_cast<ULONG_PTR>(w->cls->icon);
+    case GCLP_HICONSM: return reinterpret_cast<ULONG_PTR>(w->cls->iconSm);
+    case GCLP_WNDPROC: return reinterpret_cast<ULONG_PTR>(w->cls->proc);
+    case GCL_STYLE: return w->cls->style;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
+
+HWND WINAPI CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int width,
+                           int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  auto& st = S();
+  auto cls = FindClass(className);
+  if (!cls) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return nullptr;
+  }
+  bool child = style & WS_CHILD;
+  if (parent && !W(parent)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  if (child && !parent) {
+    SetLastError(1406 /* ERROR_TLW_WITH_WSCHILD */);
+    return nullptr;
+  }
+  auto owned = std::make_unique<Wnd>();
+  Wnd* w = owned.get();
+  w->h = static_cast<HWND>(NewHandle());
+  w->cls = cls;
+  w->style = style & ~WS_VISIBLE;
+  if (!child && !(style & WS_POPUP)) w->style |= WS_CAPTION | WS_CLIPSIBLINGS;
+  if (!child) w->style |= WS_CLIPSIBLINGS;
+  w->exStyle = exStyle;
+  w->proc = cls->proc;
+  w->instance = instance;
+  w->extra.assign(static_cast<size_t>(std::max(0, cls->wndExtra)), 0);
+  w->text = (windowName && !IS_INTRESOURCE(windowName)) ? windowName : "";
+  if (child) {
+    w->parent = parent;
+    w->id = reinterpret_cast<LONG_PTR>(menu);
+  } else if (parent) {
+    w->owner = GetAncestor(parent, GA_ROOT);
+  }
+  if (w->style & WS_SYSMENU) {
+    w->sysMenu = static_cast<HMENU>(NewHandle());
+    st.menus[w->sysMenu] = w->h;
+    for (UINT id : {SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE}) w->sysMenuItems[id] = MF_ENABLED;
+  }
+  if (x == CW_USEDEFAULT) x = y = child ? 0 : 32;
+  if (width == CW_USEDEFAULT) {
+    width = child ? 0 : 640;
+    height = child ? 0 : 480;
+  }
+  w->rect = RECT{x, y, x + width, y + height};
+  HWND h = w->h;
+  st.windows[h] = std::move(owned);
+  if (child)
+    W(parent)->children.push_back(h);
+  else
+    st.topLevel.push_back(h);
+
+  CREATESTRUCT cs{};
+  cs.lpCreateParams = param;
+  cs.hInstance = instance;
+  cs.hMenu = menu;
+  cs.hwndParent = parent;
+  cs.cx = width;
+  cs.cy = height;
+  cs.x = x;
+  cs.y = y;
+  cs.style = static_cast<LONG>(style);
+  cs.lpszName = windowName;
+  cs.lpszClass = className;
+  cs.dwExStyle = exStyle;
+  if (!SendMessage(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+    DestroyWindow(h);
+    return nullptr;
+  }
+  if (!W(h)) return nullptr;
+  if (SendMessage(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    DestroyWindow(h);
+    return nullptr;
+  }
+  if (!(w = W(h))) return nullptr;
+  w->created = true;
+  int cx, cy;
+  ClientSize(w, cx, cy);
+  SendMessage(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(cx, cy));
+  SendMessage(h, WM_MOVE, 0, MAKELPARAM(x, y));
+  if (child && !(exStyle & WS_EX_NOPARENTNOTIFY) && W(parent))
+    SendMessage(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<WORD>(w->id)), reinterpret_cast<LPARAM>(h));
+  if ((style & WS_VISIBLE) && W(h)) ShowWindow(h, SW_SHOW);
+  return W(h) ? h : nullptr;
+}
+
+static void SendDestroyTree(HWND h) {
+  if (!W(h)) return;
+  SendMessage(h, WM_DESTROY, 0, 0);
+  Wnd* w = W(h);
+  if (!w) return;
+  std::vector<HWND> kids = w->children;
+  for (HWND c : kids) {
+    if (Wnd* cw = W(c)) cw->destroying = true;
+    SendDestroyTree(c);
+  }
+}
+
+static void FinalDestroyTree(HWND h) {
+  Wnd* w = W(h);
+  if (!w) return;
+  std::vector<HWND> kids = w->children;
+  for (HWND c : kids) FinalDestroyTree(c);
+  SendMessage(h, WM_NCDESTROY, 0, 0);
+  auto& st = S();
+  w = W(h);
+  if (!w) return;
+  if (Wnd* p = W(w->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
+  st.topLevel.erase(std::remove(st.topLevel.begin(), st.topLevel.end(), h), st.topLevel.end());
+  PurgeQueueFor(h);
+  st.timers.erase(std::remove_if(st.timers.begin(), st.timers.end(), [h](const Timer& t) { return t.hwnd == h; }),
+                  st.timers.end());
+  for (auto it = st.dcs.begin(); it != st.dcs.end();) it = it->second == h ? st.dcs.erase(it) : std::next(it);
+  if (w->sysMenu) st.menus.erase(w->sysMenu);
+  if (st.focus == h) st.focus = nullptr;
+  if (st.active == h) st.active = nullptr;
+  if (st.capture == h) st.capture = nullptr;
+  st.windows.erase(h);
+}
+
+static void ActivateInternal(HWND h);
+
+BOOL WINAPI DestroyWindow(HWND hwnd) {
+  auto& st = S();
+  Wnd* w = W(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (w->destroying) return TRUE;
+  w->destroying = true;
+  // Owned windows go first.
+  std::vector<HWND> tops = st.topLevel;
+  for (HWND t : tops)
+    if (Wnd* tw = W(t))
+      if (tw->owner == hwnd) DestroyWindow(t);
+  if (!(w = W(hwnd))) return TRUE;
+  bool wasVisible = w->style & WS_VISIBLE;
+  if (wasVisible) {
+    SendMessage(hwnd, WM_SHOWWINDOW, FALSE, 0);
+    if ((w = W(hwnd))) w->style &= ~WS_VISIBLE;
+    if (w && w->parent) Invalidate(W(w->parent), nullptr, true, false);
+  }
+  if (st.focus && (st.focus == hwnd || IsChild(hwnd, st.focus))) {
+    HWND old = st.focus;
+    st.focus = nullptr;
+    SendMessage(old, WM_KILLFOCUS, 0, 0);
+  }
+  if (st.capture && (st.capture == hwnd || IsChild(hwnd, st.capture))) st.capture = nullptr;
+  if (st.active == hwnd) {
+    HWND next = nullptr;
+    if (Wnd* ow = W(w->owner))
+      if ((ow->style & WS_VISIBLE) && !(ow->style & WS_DISABLED) && !ow->destroying) next = ow->h;
+    ActivateInternal(next);
+  }
+  SendDestroyTree(hwnd);
+  FinalDestroyTree(hwnd);
+  return TRUE;
+}
+
+BOOL WINAPI IsWindow(HWND hwnd) { return W(hwnd) ? TRUE : FALSE; }
+
+BOOL WINAPI IsChild(HWND parent, HWND hwnd) {
+  Wnd* w = W(hwnd);
+  if (!w) return FALSE;
+  for (Wnd* p = ParentOf(w); p; p = ParentOf(p))
+    if (p->h == parent) return TRUE;
+  return FALSE;
+}
+
+HWND WINAPI GetDlgItem(HWND dlg, int id) {
+  Wnd* w = W(dlg);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  for (HWND c : w->children)
+    if (Wnd* cw = W(c))
+      if (static_cast<int>(cw->id) == id) return c;
+  SetLastError(1421 /* ERROR_CONTROL_ID_NOT_FOUND */);
+  return nullptr;
+}
+
+int WINAPI GetDlgCtrlID(HWND hwnd) {
+  Wnd* w = W(hwnd);
+  return w && w->parent ? static_cast<int>(w->id) : 0;
+}
+
+HWND WINAPI GetParent(HWND hwnd) {
+  Wnd* w = W(hwnd);
+  if (!w) return nullptr;
+  if (w->style & WS_CHILD) return w->parent;
+  if (w->style & WS_POPUP) return w->owner;
+  return nullptr;
+}
+
+HWND WINAPI SetParent(HWND hwnd, HWND newParent) {
+  Wnd* w = W(hwnd);
+  if (!w || (newParent && !W(newParent))) return nullptr;
+  HWND old = w->parent;
+  if (Wnd* p = W(old)) p->children.erase(std::remove(p->children.begin(), p->children.end(), hwnd), p->children.end());
+  auto& tl = S().topLevel;
+  tl.erase(std::remove(tl.begin(), tl.end(), hwnd), tl.end());
+  w->parent = newParent;
+  if (newParent)
+    W(newParent)->children.push_back(hwnd);
+  else
+    tl.push_back(hwnd);
+  return old ? old : GetDesktopWindow();
+}
+
+HWND WINAPI GetAncestor(HWND hwnd, UINT flags) {
+  Wnd* w = W(hwnd);
+  if (!w) return nullptr;
+  switch (flags) {
+    case GA_PARENT: return w->parent ? w->parent : GetDesktopWindow();
+    case GA_ROOT:
+      while (Wnd* p = ParentOf(w)) w = p;
+      return w->h;
+    case GA_ROOTOWNER:
+      for (;;) {
+        while (Wnd* p = ParentOf(w)) w = p;
+        Wnd* o = W(w->owner);
+        if (!o) return w->h;
+        w = o;
+      }
+  }
+  return nullptr;
+}
+
+static const std::vector<HWND>* SiblingList(Wnd* w) {
+  if (Wnd* p = ParentOf(w)) return &p->children;
+  return &S().topLevel;
+}
+
+HWND WINAPI GetWindow(HWND hwnd, UINT cmd) {
+  Wnd* w = W(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  const auto& sib = *SiblingList(w);
+  auto it = std::find(sib.begin(), sib.end(), hwnd);
+  switch (cmd) {
+    case GW_HWNDFIRST: return sib.empty() ? nullptr : sib.front();
+    case GW_HWNDLAST: return sib.empty() ? nullptr : sib.back();
+    case GW_HWNDNEXT: return (it == sib.end() || it + 1 == sib.end()) ? nullptr : *(it + 1);
+    case GW_HWNDPREV: return (it == sib.begin() || it == sib.end()) ? nullptr : *(it - 1);
+    case GW_OWNER: return w->owner;
+    case GW_CHILD: return w->children.empty() ? nullptr : w->children.front();
+    case GW_ENABLEDPOPUP:
+      for (HWND t : S().topLevel)
+        if (Wnd* tw = W(t))
+          if (tw->owner == hwnd && (tw->style & WS_VISIBLE) && !(tw->style & WS_DISABLED)) return t;
+      return nullptr;
+  }
+  return nullptr;
+}
+
+HWND WINAPI GetTopWindow(HWND hwnd) {
+  if (!hwnd) return S().topLevel.empty() ? nullptr : S().topLevel.front();
+  return GetWindow(hwnd, GW_CHILD);
+}
+
+HWND WINAPI GetDesktopWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x0010)); }
+
+HWND WINAPI GetLastActivePopup(HWND hwnd) {
+  if (!W(hwnd)) return nullptr;
+  HWND best = hwnd;
+  for (HWND t : S().topLevel)
+    if (Wnd* tw = W(t))
+      if (tw->owner == hwnd && (tw->style & WS_VISIBLE) && t == S().active) best = t;
+  return best;
+}
+
+static bool EnumTree(Wnd* w, WNDENUMPROC fn, LPARAM lp) {
+  std::vector<HWND> kids = w->children;
+  for (HWND c : kids) {
+    if (!W(c)) continue;
+    if (!fn(c, lp)) return false;
+    if (Wnd* cw = W(c))
+      if (!EnumTree(cw, fn, lp)) return false;
+  }
+  return true;
+}
+
+BOOL WINAPI EnumChildWindows(HWND parent, WNDENUMPROC fn, LPARAM lParam) {
+  if (!fn) return FALSE;
+  if (!parent) return EnumWindows(fn, lParam);
+  Wnd* w = W(parent);
+  if (!w) return FALSE;
+  return EnumTree(w, fn, lParam) ? TRUE : FALSE;
+}
+
+BOOL WINAPI EnumWindows(WNDENUMPROC fn, LPARAM lParam) {
+  if (!fn) return FALSE;
+  std::vector<HWND> tops = S().topLevel;
+  for (HWND t : tops)
+    if (W(t) && !fn(t, lParam)) return FALSE;
+  return TRUE;
+}
+
+HWND WINAPI FindWindow(LPCTSTR className, LPCTSTR windowName) {
+  std::shared_ptr<ClassInfo> cls;
+  if (className) {
+    cls = FindClass(className);
+    if (!cls) return nullptr;
+  }
+  for (HWND t : S().topLevel) {
+    Wnd* w = W(t);
+    if (!w) continue;
+    if (cls && w->cls != cls) continue;
+    if (windowName && w->text != windowName) continue;
+    return t;
+  }
+  return nullptr;
+}
+
+int WINAPI GetClassName(HWND hwnd, LPTSTR buffer, int maxCount) {
+  Wnd* w = W(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return CopyOut(w->cls->name, buffer, maxCount);
+}
+
+int WINAPI GetWindowText(HWND hwnd, LPTSTR buffer, int maxCount) {
+  if (!W(hwnd)) {
+    if (buffer && maxCount > 0) buffer[0] = 0;
+    return 0;
+  }
+  if (!buffer || maxCount <= 0) return 0;
+  return static_cast<int>(SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
+}
+
+BOOL WINAPI SetWindowText(HWND hwnd, LPCTSTR text) {
+  if (!W(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+int WINAPI GetWindowTextLength(HWND hwnd) {
+  if (!W(hwnd)) return 0;
+  return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
+}
+
+LONG_PTR WINAPI GetWindowLongPtr(HWND hwnd, int index) {
+  Wnd* w = W(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  switch (index) {
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+    case GWLP_ID: return w->id;
+    case GWL_STYLE: return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
+    case GWLP_USERDATA: return w->userData;
+  }
+  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
+    SetLastError(1413 /* ERROR_INVALID_INDEX */);
+    return 0;
+  }
+  LONG_PTR v;
+  std::memcpy(&v, w->extra.data() + index, sizeof v);
+  return v;
+}
+
+LONG_PTR WINAPI SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+  Wnd* w = W(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  LONG_PTR old = 0;
+  switch (index) {
+    case GWLP_WNDPROC:
+      old = reinterpret_cast<LONG_PTR>(w->proc);
+      w->proc = reinterpret_cast<WNDPROC>(value);
+      return old;
+    case GWLP_HINSTANCE:
+      old = reinterpret_cast<LONG_PTR>(w->instance);
+      w->instance = reinterpret_cast<HINSTANCE>(value);
+      return old;
+    case GWLP_HWNDPARENT:
+      old = reinterpret_cast<LONG_PTR>(w->owner);
+      if (!w->parent) w->owner = reinterpret_cast<HWND>(value);
+      return old;
+    case GWLP_ID:
+      old = w->id;
+      w->id = value;
+      return old;
+    case GWL_STYLE:
+    case GWL_EXSTYLE: {
+      DWORD& field = index == GWL_STYLE ? w->style : w->exStyle;
+      old = static_cast<LONG>(field);
+      field = static_cast<DWORD>(value);
+      SendMessage(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), 0);
+      return old;
+    }
+    case GWLP_USERDATA:
+      old = w->userData;
+      w->userData = value;
+      return old;
+  }
+  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
+    SetLastError(1413 /* ERROR_INVALID_INDEX */);
+    return 0;
+  }
+  std::memcpy(&old, w->extra.data() + index, sizeof old);
+  std::memcpy(w->extra.data() + index, &value, sizeof value);
+  return old;
+}
+
+LONG WINAPI GetWindowLong(HWND hwnd, int index) {
+  Wnd* w = W(hwnd);
+  if (w && index >= 0) {
+    if (static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) return 0;
+    LONG v;
+    std::memcpy(&v, w->extra.data() + index, sizeof v);
+    return v;
+  }
+  return static_cast<LONG>(GetWindowLongPtr(hwnd, index));
+}
+
+LONG WINAPI SetWindowLong(HWND hwnd, int index, LONG value) {
+  Wnd* w = W(hwnd);
+  if (w && index >= 0) {
+    if (static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) return 0;
+    LONG old;
+    std::memcpy(&old, w->extra.data() + index, sizeof old);
+    std::memcpy(w->extra.data() + index, &value, sizeof value);
+    return old;
+  }
+  return static_cast<LONG>(SetWindowLongPtr(hwnd, index, value));
+}
+
+// ---------------------------------------------------------------------------
+// State: enabled, visible, position
+
+BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
+  auto& st = S();
+  Wnd* w = W(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  bool wasDisabled = w->style & WS_DISABLED;
+  if (!enable) {
+    SendMessage(hwnd, WM_CANCELMODE, 0, 0);
+    if (!(w = W(hwnd))) return wasDisabled;
+    // A disabled window cannot keep the keyboard focus.
+    if (st.focus && (st.focus == hwnd || IsChild(hwnd, st.focus))) SetFocus(nullptr);
+    if (st.capture && (st.capture == hwnd || IsChild(hwnd, st.capture))) st.capture = nullptr;
+  }
+  if (!(w = W(hwnd))) return wasDisabled;
+  if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
+  if (enable)
+    w->style &= ~WS_DISABLED;
+  else
+    w->style |= WS_DISABLED;
+  SendMessage(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL WINAPI IsWindowEnabled(HWND hwnd) {
+  Wnd* w = W(hwnd);
+  return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+BOOL WINAPI IsWindowVisible(HWND hwnd) { return IsShownFully(W(hwnd)) && W(hwnd) ? TRUE : FALSE; }
+
+BOOL WINAPI IsIconic(HWND hwnd) {
+  Wnd* w = W(hwnd);
+  return w && w->iconic ? TRUE : FALSE;
+}
+
+BOOL WINAPI IsZoomed(HWND hwnd) {
+  Wnd* w = W(hwnd);
+  return w && (w->style & WS_MAXIMIZE) ? TRUE : FALSE;
+}
+
+BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
+  Wnd* w = W(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  bool was = w->style & WS_VISIBLE;
+  bool show = cmd != SW_HIDE;
+  if (cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE) {
+    if (!w->iconic) {
+      w->iconic = true;
+      w->style |= WS_MINIMIZE;
+      w->iconicCx = w->iconicCx ? w->iconicCx : 36;
+      w->iconicCy = w->iconicCy ? w->iconicCy : 36;
+      Invalidate(w, nullptr, true, false);
+    }
+  } else if (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) {
+    if (w->iconic) {
+      w->iconic = false;
+      w->style &= ~WS_MINIMIZE;
+      Invalidate(w, nullptr, true, true);
+    }
+  }
+  if (show != was) {
+    SendMessage(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+    if (!(w = W(hwnd))) return was;
+    if (show) {
+      w->style |= WS_VISIBLE;
+      Invalidate(w, nullptr, true, true);
+    } else {
+      w->style &= ~WS_VISIBLE;
+      auto& st = S();
+      if (st.focus && (st.focus == hwnd || IsChild(hwnd, st.focus))) SetFocus(nullptr);
+      if (Wnd* p = ParentOf(w)) Invalidate(p, nullptr, true, false);
+      if (st.active == hwnd) {
+        HWND next = nullptr;
+        if (Wnd* ow = W(w->owner))
+          if ((ow->style & WS_VISIBLE) && !(ow->style & WS_DISABLED)) next = ow->h;
+        ActivateInternal(next);
+      }
+    }
+  }
+  if (show && !w->parent && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE &&
+      !(w->style & WS_DISABLED))
+    ActivateInternal(hwnd);
+  return was ? TRUE : FALSE;
+}
+
+BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  Wnd* w = W(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  RECT old = w->rect;
+  RECT r = old;
+  if (!(flags & SWP_NOMOVE)) {
+    r.right = x + (r.right - r.left);
+    r.bottom = y + (r.bottom - r.top);
+    r.left = x;
+    r.top = y;
+  }
+  if (!(flags & SWP_NOSIZE)) {
+    r.right = r.left + std::max(0, cx);
+    r.bottom = r.top + std::max(0, cy);
+  }
+  if (!(flags & SWP_NOZORDER) && insertAfter != HWND_TOPMOST && insertAfter != HWND_NOTOPMOST) {
+    auto& sib = const_cast<std::vector<HWND>&>(*SiblingList(w));
+    sib.erase(std::remove(sib.begin(), sib.end(), hwnd), sib.end());
+    if (insertAfter == HWND_TOP)
+      sib.insert(sib.begin(), hwnd);
+    else if (insertAfter == HWND_BOTTOM)
+      sib.push_back(hwnd);
+    else {
+      auto it = std::find(sib.begin(), sib.end(), insertAfter);
+      sib.insert(it == sib.end() ? sib.end() : it + 1, hwnd);
+    }
+  }
+  WINDOWPOS wp{hwnd, insertAfter, r.left, r.top, r.right - r.left, r.bottom - r.top, flags};
+  if (!(flags & SWP_NOSENDCHANGING)) SendMessage(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+  if (!(w = W(hwnd))) return FALSE;
+  w->rect = RECT{wp.x, wp.y, wp.x + wp.cx, wp.y + wp.cy};
+  bool moved = w->rect.left != old.left || w->rect.top != old.top;
+  bool sized = (w->rect.right - w->rect.left) != (old.right - old.left) ||
+               (w->rect.bottom - w->rect.top) != (old.bottom - old.top);
+  SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
+  if (!(w = W(hwnd))) return TRUE;
+  if (moved) {
+    POINT o{w->rect.left, w->rect.top};
+    int side, top;
+    FrameSizes(w->style, w->exStyle, side, top);
+    SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(o.x + side, o.y + top));
+  }
+  if (sized && (w = W(hwnd))) {
+    int ccx, ccy;
+    ClientSize(w, ccx, ccy);
+    SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(ccx, ccy));
+  }
+  if (!(w = W(hwnd))) return TRUE;
+  if ((moved || sized) && !(flags & SWP_NOREDRAW)) {
+    Invalidate(w, nullptr, true, true);
+    if (Wnd* p = ParentOf(w)) Invalidate(p, nullptr, true, false);
+  }
+  if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+  if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
+  return TRUE;
+}
+
+BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+}
+
+BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
+  Wnd* w = W(hwnd);
+  if (!w || !rect) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  POINT o = WindowOriginOnScreen(w);
+  *rect = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+  return TRUE;
+}
+
+BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
+  Wnd* w = W(hwnd);
+  if (!w || !rect) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  int cx, cy;
+  ClientSize(w, cx, cy);
+  *rect = RECT{0, 0, cx, cy};
+  return TRUE;
+}
+
+BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT pt) {
+  Wnd* w = W(hwnd);
+  if (!w || !pt) return FALSE;
+  POINT o = ClientOriginOnScreen(w);
+  pt->x += o.x;
+  pt->y += o.y;
+  return TRUE;
+}
+
+BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT pt) {
+  Wnd* w = W(hwnd);
+  if (!w || !pt) return FALSE;
+  POINT o = ClientOriginOnScreen(w);
+  pt->x -= o.x;
+  pt->y -= o.y;
+  return TRUE;
+}
+
+int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count) {
+  POINT a{0, 0}, b{0, 0};
+  if (Wnd* f = W(from)) a = ClientOriginOnScreen(f);
+  if (Wnd* t = W(to)) b = ClientOriginOnScreen(t);
+  int dx = a.x - b.x, dy = a.y - b.y;
+  for (UINT i = 0; pts && i < count; ++i) {
+    pts[i].x += dx;
+    pts[i].y += dy;
+  }
+  return MAKELONG(static_cast<WORD>(static_cast<SHORT>(dx)), static_cast<WORD>(static_cast<SHORT>(dy)));
+}
+
+BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
+  if (!rect) return FALSE;
+  int side, top;
+  FrameSizes(style, exStyle, side, top);
+  rect->left -= side;
+  rect->right += side;
+  rect->top -= top + (menu ? 19 : 0);
+  rect->bottom += side;
+  return TRUE;
+}
+
+int WINAPI GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN: case SM_CXFULLSCREEN: case SM_CXVIRTUALSCREEN: return 1024;
+    case SM_CYSCREEN: case SM_CYVIRTUALSCREEN: return 768;
+    case SM_CYFULLSCREEN: return 768 - 30 - 19;
+    case SM_CXVSCROLL: case SM_CYHSCROLL: return 16;
+    case SM_CYCAPTION: return 19;
+    case SM_CXBORDER: case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;
+    case SM_CXFRAME: case SM_CYFRAME: return 4;
+    case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
+    case SM_CXSMICON: case SM_CYSMICON: return 16;
+    case SM_CYMENU: return 19;
+    case SM_CXSIZE: case SM_CYSIZE: return 18;
+    case SM_CYSMCAPTION: return 15;
+    case SM_CXEDGE: case SM_CYEDGE: return 2;
+    case SM_CXMIN: return 112;
+    case SM_CYMIN: return 27;
+    case SM_CXMAXIMIZED: return 1024 + 8;
+    case SM_CYMAXIMIZED: return 738 + 8;
+    case SM_CMONITORS: return 1;
+  }
+  return 0;
+}
+
+static const RECT kScreen{0, 0, 1024, 768};
+static const RECT kWork{0, 0, 1024, 738};  // a 30-pixel taskbar at the bottom
+static HMONITOR const kMonitor = reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x0020));
+
+BOOL WINAPI SystemParametersInfo(UINT action, UINT, PVOID pv, UINT) {
+  if (action == SPI_GETWORKAREA && pv) {
+    *static_cast<RECT*>(pv) = kWork;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+HMONITOR WINAPI MonitorFromRect(LPCRECT rect, DWORD flags) {
+  if (!rect) return nullptr;
+  RECT i;
+  if (IntersectRect(&i, rect, &kScreen) || flags != MONITOR_DEFAULTTONULL) return kMonitor;
+  return nullptr;
+}
+
+HMONITOR WINAPI MonitorFromPoint(POINT pt, DWORD flags) {
+  if (PtInRect(&kScreen, pt) || flags != MONITOR_DEFAULTTONULL) return kMonitor;
+  return nullptr;
+}
+
+HMONITOR WINAPI MonitorFromWindow(HWND hwnd, DWORD flags) {
+  RECT r;
+  if (!GetWindowRect(hwnd, &r)) return flags == MONITOR_DEFAULTTONULL ? nullptr : kMonitor;
+  return MonitorFromRect(&r, flags);
+}
+
+BOOL WINAPI GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info) {
+  if (monitor != kMonitor || !info || info->cbSize < sizeof(MONITORINFO)) return FALSE;
+  info->rcMonitor = kScreen;
+  info->rcWork = kWork;
+  info->dwFlags = MONITORINFOF_PRIMARY;
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Rectangles
+
+BOOL WINAPI SetRect(LPRECT r, int l, int t, int rr, int b) {
+  if (!r) return FALSE;
+  *r = RECT{l, t, rr, b};
+  return TRUE;
+}
+BOOL WINAPI SetRectEmpty(LPRECT r) { return SetRect(r, 0, 0, 0, 0); }
+BOOL WINAPI CopyRect(LPRECT d, const RECT* s) {
+  if (!d || !s) return FALSE;
+  *d = *s;
+  return TRUE;
+}
+BOOL WINAPI OffsetRect(LPRECT r, int dx, int dy) {
+  if (!r) return FALSE;
+  r->left += dx;
+  r->right += dx;
+  r->top += dy;
+  r->bottom += dy;
+  return TRUE;
+}
+BOOL WINAPI InflateRect(LPRECT r, int dx, int dy) {
+  if (!r) return FALSE;
+  r->left -= dx;
+  r->right += dx;
+  r->top -= dy;
+  r->bottom += dy;
+  return TRUE;
+}
+BOOL WINAPI IsRectEmpty(const RECT* r) { return !r || r->right <= r->left || r->bottom <= r->top; }
+BOOL WINAPI PtInRect(const RECT* r, POINT p) {
+  return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom;
+}
+BOOL WINAPI IntersectRect(LPRECT d, const RECT* a, const RECT* b) {
+  if (!d || !a || !b) return FALSE;
+  RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
+  if (IsRectEmpty(&r)) {
+    SetRectEmpty(d);
+    return FALSE;
+  }
+  *d = r;
+  return TRUE;
+}
+BOOL WINAPI UnionRect(LPRECT d, const RECT* a, const RECT* b) {
+  if (!d || !a || !b) return FALSE;
+  if (IsRectEmpty(a)) {
+    *d = *b;
+  } else if (IsRectEmpty(b)) {
+    *d = *a;
+  } else {
+    *d = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+              std::max(a->bottom, b->bottom)};
+  }
+  return !IsRectEmpty(d);
+}
+BOOL WINAPI EqualRect(const RECT* a, const RECT* b) {
+  return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+namespace w32user {
+void Invalidate(Wnd* w, const RECT* r, bool erase, bool children) {
+  if (!w || !IsShownFully(w)) return;
+  int cx, cy;
+  ClientSize(w, cx, cy);
+  RECT client{0, 0, cx, cy};
+  RECT add = client;
+  if (r && !IntersectRect(&add, r, &client)) add = RECT{};
+  if (!r || !IsRectEmpty(&add) || IsRectEmpty(&client)) {
+    w->needsPaint = true;
+    w->erase = w->erase || erase;
+    UnionRect(&w->update, &w->update, r ? &add : &client);
+  }
+  if (children)
+    for (HWND c : w->children) Invalidate(W(c), nullptr, erase, true);
+}
+}  // namespace w32user
+
+BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  if (!hwnd) {
+    for (HWND t : S().topLevel) Invalidate(W(t), nullptr, erase, true);
+    return TRUE;
+  }
+  Wnd* w = W(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  Invalidate(w, rect, erase, !(w->style & WS_CLIPCHILDREN));
+  return TRUE;
+}
+
+BOOL WINAPI ValidateRect(HWND hwnd, const RECT*) {
+  Wnd* w = W(hwnd);
+  if (!w) return FALSE;
+  w->needsPaint = false;
+  w->erase = false;
+  w->update = RECT{};
+  return TRUE;
+}
+
+BOOL WINAPI GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
+  Wnd* w = W(hwnd);
+  if (!w) return FALSE;
+  if (rect) *rect = w->needsPaint ? w->update : RECT{};
+  return w->needsPaint ? TRUE : FALSE;
+}
+
+BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) {
+  Wnd* w = W(hwnd);
+  if (!w) return FALSE;
+  bool kids = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
+  if (flags & RDW_INVALIDATE) Invalidate(w, rect, flags & RDW_ERASE, kids);
+  if (flags & RDW_VALIDATE) ValidateRect(hwnd, rect);
+  if (flags & RDW_UPDATENOW) UpdateWindow(hwnd);
+  return TRUE;
+}
+
+BOOL WINAPI UpdateWindow(HWND hwnd) {
+  Wnd* w = W(hwnd);
+  if (!w) return FALSE;
+  if (w->needsPaint && IsShownFully(w)) SendMessage(hwnd, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+static HDC NewDC(HWND h) {
+  HDC dc = static_cast<HDC>(NewHandle());
+  S().dcs[dc] = h;
+  return dc;
+}
+
+HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
+  Wnd* w = W(hwnd);
+  if (!w || !ps) return nullptr;
+  *ps = PAINTSTRUCT{};
+  ps->hdc = NewDC(hwnd);
+  int cx, cy;
+  ClientSize(w, cx, cy);
+  ps->rcPaint = w->needsPaint ? w->update : RECT{};
+  bool erase = w->erase;
+  w->needsPaint = false;
+  w->erase = false;
+  w->update = RECT{};
+  w->paintCount++;
+  if (erase) ps->fErase = SendMessage(hwnd, w->iconic ? WM_ICONERASEBKGND : WM_ERASEBKGND,
+                                      reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
+  return ps->hdc;
+}
+
+BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT* ps) {
+  if (ps) S().dcs.erase(ps->hdc);
+  return TRUE;
+}
+
+HDC WINAPI GetDC(HWND hwnd) {
+  if (hwnd && !W(hwnd)) return nullptr;
+  return NewDC(hwnd);
+}
+
+HDC WINAPI GetWindowDC(HWND hwnd) { return GetDC(hwnd); }
+
+int WINAPI ReleaseDC(HWND, HDC dc) { return S().dcs.erase(dc) ? 1 : 0; }
+
+HWND WINAPI WindowFromDC(HDC dc) {
+  auto it = S().dcs.find(dc);
+  return it == S().dcs.end() ? nullptr : it->second;
+}
+
+int WINAPI FillRect(HDC, const RECT*, HBRUSH) { return 1; }
+
+static HGDIOBJ StockObject(int i) { return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(0x0100 + i * 4)); }
+HGDIOBJ WINAPI GetStockObject(int object) { return StockObject(object); }
+HGDIOBJ WINAPI SelectObject(HDC, HGDIOBJ) { return StockObject(DEFAULT_GUI_FONT); }
+BOOL WINAPI DeleteObject(HGDIOBJ object) { return object ? TRUE : FALSE; }
+HBRUSH WINAPI GetSysColorBrush(int index) { return static_cast<HBRUSH>(StockObject(64 + index)); }
+DWORD WINAPI GetSysColor(int index) { return index == COLOR_WINDOW ? RGB(255, 255, 255) : RGB(192, 192, 192); }
+COLORREF WINAPI SetTextColor(HDC, COLORREF) { return 0; }
+COLORREF WINAPI SetBkColor(HDC, COLORREF) { return RGB(255, 255, 255); }
+int WINAPI SetBkMode(HDC, int) { return OPAQUE; }
+
+// ---------------------------------------------------------------------------
+// Messages
+
+LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (hwnd == HWND_BROADCAST) {
+    std::vector<HWND> tops = S().topLevel;
+    for (HWND t : tops)
+      if (Wnd* w = W(t)) w->proc(t, msg, wParam, lParam);
+    return 1;
+  }
+  Wnd* w = W(hwnd);
+  if (!w || !w->proc) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return w->proc(hwnd, msg, wParam, lParam);
+}
+
+LRESULT WINAPI SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
+  HWND c = GetDlgItem(dlg, id);
+  return c ? SendMessage(c, msg, wParam, lParam) : 0;
+}
+
+BOOL WINAPI PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (hwnd == HWND_BROADCAST) {
+    for (HWND t : S().topLevel) Post(t, msg, wParam, lParam, QS_POSTMESSAGE);
+    return TRUE;
+  }
+  if (hwnd && !W(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  Post(hwnd, msg, wParam, lParam, QS_POSTMESSAGE);
+  return TRUE;
+}
+
+BOOL WINAPI PostThreadMessage(DWORD, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Post(nullptr, msg, wParam, lParam, QS_POSTMESSAGE);
+  return TRUE;
+}
+
+void WINAPI PostQuitMessage(int exitCode) {
+  S().quitPosted = true;
+  S().quitCode = exitCode;
+}
+
+static bool FilterWindowValid(HWND hwnd) { return !hwnd || hwnd == reinterpret_cast<HWND>(-1) || W(hwnd); }
+
+BOOL WINAPI PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
+  if (!msg || !FilterWindowValid(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return PeekCore(msg, hwnd, filterMin, filterMax, removeMsg) ? TRUE : FALSE;
+}
+
+BOOL WINAPI GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (!msg || !FilterWindowValid(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  for (;;) {
+    if (PeekCore(msg, hwnd, filterMin, filterMax, PM_REMOVE)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    if (!w32host::RunNext()) w32host::Deadlock("GetMessage: the queue is empty and nothing is scheduled");
+  }
+}
+
+BOOL WINAPI WaitMessage() {
+  while (!w32host::internal::QueueHasInput(QS_ALLINPUT))
+    if (!w32host::RunNext()) w32host::Deadlock("WaitMessage: the queue is empty and nothing is scheduled");
+  return TRUE;
+}
+
+DWORD WINAPI GetQueueStatus(UINT flags) {
+  DWORD have = 0;
+  for (DWORD bit = 1; bit <= QS_HOTKEY; bit <<= 1)
+    if ((flags & bit) && w32host::internal::QueueHasInput(bit)) have |= bit;
+  return MAKELONG(have, have);
+}
+
+BOOL WINAPI GetInputState() { return w32host::internal::QueueHasInput(QS_INPUT) ? TRUE : FALSE; }
+
+DWORD WINAPI GetMessageTime() { return S().lastMessageTime; }
+
+static int CharForKey(UINT vk, BYTE mods) {
+  bool shift = mods & kModShift, ctrl = mods & kModCtrl;
+  if (vk >= 'A' && vk <= 'Z') {
+    if (ctrl) return static_cast<int>(vk - 'A' + 1);
+    return shift ? static_cast<int>(vk) : static_cast<int>(vk - 'A' + 'a');
+  }
+  if (vk >= '0' && vk <= '9' && !shift) return static_cast<int>(vk);
+  switch (vk) {
+    case VK_SPACE: return ' ';
+    case VK_RETURN: return '\r';
+    case VK_ESCAPE: return 0x1B;
+    case VK_BACK: return 0x08;
+    case VK_TAB: return '\t';
+  }
+  return -1;
+}
+
+BOOL WINAPI TranslateMessage(const MSG* msg) {
+  if (!msg) return FALSE;
+  UINT m = msg->message;
+  if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN) return (m == WM_KEYUP || m == WM_SYSKEYUP) ? TRUE : FALSE;
+  int ch = CharForKey(static_cast<UINT>(msg->wParam), S().mods);
+  if (ch >= 0) {
+    QueuedMsg q;
+    q.msg = *msg;
+    q.msg.message = m == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+    q.msg.wParam = static_cast<WPARAM>(ch);
+    q.qs = QS_POSTMESSAGE;
+    q.mods = S().mods;
+    S().posted.push_front(q);  // the character comes before anything else
+  }
+  return TRUE;
+}
+
+LRESULT WINAPI DispatchMessage(const MSG* msg) {
+  if (!msg) return 0;
+  if (msg->message == WM_TIMER && msg->lParam) {
+    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, static_cast<UINT_PTR>(msg->wParam),
+                                             static_cast<DWORD>(w32host::NowMs()));
+    return 0;
+  }
+  if (!msg->hwnd) return 0;
+  return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+LRESULT WINAPI CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+}
+
+UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC fn) {
+  if (hwnd && !W(hwnd)) return 0;
+  auto& st = S();
+  if (!hwnd) {
+    static UINT_PTR nextId = 0x7000;
+    id = ++nextId;
+  }
+  KillTimer(hwnd, id);
+  elapse = std::max<UINT>(elapse, 10);
+  st.timers.push_back(Timer{hwnd, id, elapse, fn});
+  struct Arm {
+    static void Next(HWND h, UINT_PTR tid) {
+      for (auto& t : S().timers)
+        if (t.hwnd == h && t.id == tid) {
+          t.event = w32host::After(static_cast<w32host::Micros>(t.elapse) * 1000, [h, tid] {
+            for (auto& u : S().timers)
+              if (u.hwnd == h && u.id == tid) {
+                u.due = true;
+                Next(h, tid);
+                return;
+              }
+          });
+          return;
+        }
+    }
+  };
+  Arm::Next(hwnd, id);
+  return id;
+}
+
+BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
+  auto& ts = S().timers;
+  for (auto it = ts.begin(); it != ts.end(); ++it)
+    if (it->hwnd == hwnd && it->id == id) {
+      w32host::Cancel(it->event);
+      ts.erase(it);
+      return TRUE;
+    }
+  return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// Focus and activation
+
+static void ActivateInternal(HWND h) {
+  auto& st = S();
+  if (st.active == h) return;
+  HWND old = st.active;
+  st.active = h;
+  if (W(old)) {
+    SendMessage(old, WM_NCACTIVATE, FALSE, 0);
+    SendMessage(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(h));
+  }
+  if (W(h) && st.active == h) {
+    SendMessage(h, WM_NCACTIVATE, TRUE, 0);
+    SendMessage(h, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, IsIconic(h) ? 1 : 0), reinterpret_cast<LPARAM>(old));
+  }
+}
+
+HWND WINAPI GetFocus() { return S().focus; }
+
+HWND WINAPI SetFocus(HWND hwnd) {
+  auto& st = S();
+  if (hwnd && !W(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  HWND old = st.focus;
+  if (hwnd) {
+    HWND root = GetAncestor(hwnd, GA_ROOT);
+    Wnd* rw = W(root);
+    if (rw && (rw->style & WS_VISIBLE) && st.active != root) ActivateInternal(root);
+    if (!W(hwnd)) return nullptr;
+  }
+  if (st.focus == hwnd) return old;
+  old = st.focus;
+  st.focus = hwnd;
+  if (W(old)) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (hwnd && W(hwnd) && st.focus == hwnd) SendMessage(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+HWND WINAPI GetActiveWindow() { return S().active; }
+
+HWND WINAPI SetActiveWindow(HWND hwnd) {
+  HWND old = S().active;
+  Wnd* w = W(hwnd);
+  if (hwnd && (!w || w->parent || (w->style & WS_DISABLED))) return nullptr;
+  ActivateInternal(hwnd);
+  return old;
+}
+
+HWND WINAPI GetForegroundWindow() { return S().active; }
+
+BOOL WINAPI SetForegroundWindow(HWND hwnd) {
+  HWND root = GetAncestor(hwnd, GA_ROOT);
+  if (!root) return FALSE;
+  ActivateInternal(root);
+  return TRUE;
+}
+
+HWND WINAPI GetCapture() { return S().capture; }
+HWND WINAPI SetCapture(HWND hwnd) {
+  HWND old = S().capture;
+  S().capture = W(hwnd) ? hwnd : nullptr;
+  return old;
+}
+BOOL WINAPI ReleaseCapture() {
+  HWND old = S().capture;
+  S().capture = nullptr;
+  if (W(old)) SendMessage(old, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+SHORT WINAPI GetKeyState(int vk) {
+  BYTE m = S().mods;
+  bool down = (vk == VK_SHIFT && (m & kModShift)) || (vk == VK_CONTROL && (m & kModCtrl)) ||
+              (vk == VK_MENU && (m & kModAlt));
+  return down ? static_cast<SHORT>(0x8000) : 0;
+}
+
+SHORT WINAPI GetAsyncKeyState(int vk) { return GetKeyState(vk); }
+
+BOOL WINAPI MessageBeep(UINT) { return TRUE; }
+HCURSOR WINAPI SetCursor(HCURSOR) { return nullptr; }
+
+// ---------------------------------------------------------------------------
+// System menu
+
+HMENU WINAPI GetSystemMenu(HWND hwnd, BOOL revert) {
+  Wnd* w = W(hwnd);
+  if (!w || !w->sysMenu) return nullptr;
+  if (revert) {
+    for (auto& kv : w->sysMenuItems) kv.second = MF_ENABLED;
+    return nullptr;
+  }
+  return w->sysMenu;
+}
+
+BOOL WINAPI EnableMenuItem(HMENU menu, UINT item, UINT enable) {
+  auto it = S().menus.find(menu);
+  if (it == S().menus.end()) return -1;
+  Wnd* w = W(it->second);
+  if (!w) return -1;
+  if (enable & MF_BYPOSITION) {
+    if (item >= w->sysMenuItems.size()) return -1;
+    auto mi = w->sysMenuItems.begin();
+    std::advance(mi, item);
+    item = mi->first;
+  }
+  auto mi = w->sysMenuItems.find(item);
+  if (mi == w->sysMenuItems.end()) return -1;
+  UINT old = mi->second;
+  mi->second = enable & (MF_GRAYED | MF_DISABLED);
+  return static_cast<BOOL>(old);
+}
+
+UINT WINAPI GetMenuState(HMENU menu, UINT item, UINT) {
+  auto it = S().menus.find(menu);
+  if (it == S().menus.end()) return static_cast<UINT>(-1);
+  Wnd* w = W(it->second);
+  if (!w) return static_cast<UINT>(-1);
+  auto mi = w->sysMenuItems.find(item);
+  return mi == w->sysMenuItems.end() ? static_cast<UINT>(-1) : mi->second;
+}
+
+BOOL WINAPI DrawMenuBar(HWND hwnd) { return W(hwnd) ? TRUE : FALSE; }
+
+// ---------------------------------------------------------------------------
+// Default window procedure
+
+LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Wnd* w = W(hwnd);
+  if (!w) return 0;
+  switch (msg) {
+    case WM_NCCREATE: return TRUE;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE: SendMessage(hwnd, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        default: break;
+      }
+      return 0;
+    case WM_SETTEXT:
+      w->text = lParam ? reinterpret_cast<LPCTSTR>(lParam) : "";
+      return TRUE;
+    case WM_GETTEXT: return CopyOut(w->text, reinterpret_cast<LPTSTR>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
+    case WM_SETICON: {
+      HICON old;
+      if (wParam == ICON_BIG) {
+        old = w->iconBig;
+        w->iconBig = reinterpret_cast<HICON>(lParam);
+      } else {
+        old = w->iconSmall;
+        w->iconSmall = reinterpret_cast<HICON>(lParam);
+      }
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON:
+      if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(w->iconBig);
+      if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(w->iconSmall);
+      return reinterpret_cast<LRESULT>(w->iconSmall ? w->iconSmall : w->iconBig);
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+    case WM_ICONERASEBKGND: return TRUE;
+    case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(w->cls->icon);
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
+      return 0;
+    case WM_NCACTIVATE: return TRUE;
+    case WM_NCHITTEST: return HTCLIENT;
+    case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F4 && (S().mods & kModAlt)) {
+        HWND root = GetAncestor(hwnd, GA_ROOT);
+        if (w32host::CloseBoxEnabled(root)) PostMessage(root, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
+    case WM_KEYDOWN:
+      if (wParam == VK_F1 && !(S().mods & (kModShift | kModCtrl | kModAlt))) {
+        HELPINFO hi{};
+        hi.cbSize = sizeof hi;
+        hi.iContextType = HELPINFO_WINDOW;
+        hi.iCtrlId = static_cast<int>(w->id);
+        hi.hItemHandle = hwnd;
+        SendMessage(hwnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
+      }
+      return 0;
+    case WM_HELP:
+    case WM_CONTEXTMENU: {
+      HWND up = (w->style & WS_CHILD) ? w->parent : w->owner;
+      return W(up) ? SendMessage(up, msg, wParam, lParam) : 0;
+    }
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(msg == WM_CTLCOLOREDIT ? COLOR_WINDOW : COLOR_BTNFACE));
+    case WM_CANCELMODE:
+      if (S().capture == hwnd) ReleaseCapture();
+      return 0;
+  }
+  return 0;
+}
