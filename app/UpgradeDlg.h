@@ -46,6 +46,11 @@ public:
     static DWORD CutChunk(const BYTE* pData, DWORD dwLength, DWORD dwPos,
                           BOOL* pbContinue, BOOL* pbEnd);
 
+    // Progress and statistics
+    void SetupProgress(DWORD dwLength);
+    void ShowStatistics(const CTime& timeBase, int* pnLastShown, DWORD dwPos,
+                        DWORD dwChunk, DWORD dwLength, BOOL bEnd);
+
     // Commands
     void RunProcess(int nMode);
     static BOOL CALLBACK EnableChildProc(HWND hwnd, LPARAM lParam);
@@ -79,7 +84,4 @@ protected:
 private:
     void SetStatus(int nID, LPCTSTR pszText);
     void SendCode(const BYTE* pCode, DWORD nLength);
-    void SetupProgress(DWORD dwLength);
-    void ShowStatistics(const CTime& timeBase, int* pnLastShown, DWORD dwPos,
-                        DWORD dwChunk, DWORD dwLength, BOOL bEnd);
 };

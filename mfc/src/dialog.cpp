@@ -64,18 +64,13 @@ bool IsRadioButton(HWND hWnd) {
 }
 
 void EnsureCommonControls() {
-#ifdef _WIN32
   // The templates hold common controls (the progress bar): their window
-  // classes must exist before a dialog is created.
-  static bool done = false;
-  if (!done) {
-    INITCOMMONCONTROLSEX icc;
-    icc.dwSize = sizeof(icc);
-    icc.dwICC = ICC_WIN95_CLASSES;
-    ::InitCommonControlsEx(&icc);
-    done = true;
-  }
-#endif
+  // classes must exist before a dialog is created. Registering again is
+  // harmless.
+  INITCOMMONCONTROLSEX icc;
+  icc.dwSize = sizeof(icc);
+  icc.dwICC = ICC_WIN95_CLASSES;
+  ::InitCommonControlsEx(&icc);
 }
 
 }  // namespace

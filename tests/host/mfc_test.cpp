@@ -34,15 +34,22 @@ std::string Fmt(LPCTSTR fmt, const A&... args) {
   return std::string(static_cast<LPCTSTR>(s));
 }
 
-// Answers OK boxes with OK and any other box with `answer`; keeps the file
-// dialog's answer ready.
+// Presses `answer` when it is set, else the box's first button; keeps the
+// file dialog's answer ready.
 class BoxOperator : public w32host::Operator {
  public:
-  int answer = IDCANCEL;
+  int answer = 0;
   bool confirmFile = false;
   std::string chosenPath;
   int OnMessageBox(const w32host::MessageBoxSeen& box) override {
-    return (box.style & MB_TYPEMASK) == MB_OK ? IDOK : answer;
+    if (answer != 0) return answer;
+    switch (box.style & MB_TYPEMASK) {
+      case MB_ABORTRETRYIGNORE: return IDABORT;
+      case MB_YESNO:
+      case MB_YESNOCANCEL: return IDYES;
+      case MB_RETRYCANCEL: return IDRETRY;
+      default: return IDOK;
+    }
   }
   bool OnFileDialog(const w32host::FileDialogSeen&, std::string& path) override {
     if (confirmFile) path = chosenPath;
@@ -133,7 +140,7 @@ TEST(CString, BuffersAndPieces) {
   CString t(_T("Send file:\r\n"));
   EXPECT_EQ(t.Find(_T("file")), 5);
   EXPECT_EQ(t.Find(_T('x')), -1);
-  EXPECT_EQ(t.Find(_T('e'), 2), 6);
+  EXPECT_EQ(t.Find(_T('e'), 2), 8);
   EXPECT_STREQ(t.Left(4), "Send");
   EXPECT_STREQ(t.Mid(5, 4), "file");
   EXPECT_STREQ(t.Mid(100), "");
@@ -211,7 +218,6 @@ TEST_F(MfcTest, MessageBoxAddsTheWarningIconOnlyToPlainQuestionsAndOkBoxes) {
       {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, 0x124},
       {MB_RETRYCANCEL | MB_ICONQUESTION, 0x25},
   };
-  op.answer = IDRETRY;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.passed);
     EXPECT_EQ(AfxMessageBoxStyle(r.passed), r.shown);
@@ -221,7 +227,7 @@ TEST_F(MfcTest, MessageBoxAddsTheWarningIconOnlyToPlainQuestionsAndOkBoxes) {
     EXPECT_EQ(box.text, "Some text.");
     EXPECT_EQ(box.caption, kTitle);
     EXPECT_EQ(box.owner, nullptr);  // no main window
-    EXPECT_EQ(answer, (r.passed & MB_TYPEMASK) == MB_OK ? IDOK : IDRETRY);
+    EXPECT_EQ(answer, box.answer);
   }
 }
 
@@ -691,10 +697,18 @@ BEGIN_MESSAGE_MAP(CRoutedDialog, CDialog)
   ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
 
+HWND CreateModeless(CDialog& dlg) {
+  INITCOMMONCONTROLSEX icc;
+  icc.dwSize = sizeof(icc);
+  icc.dwICC = ICC_PROGRESS_CLASS;
+  InitCommonControlsEx(&icc);
+  return CreateDialogParam(AfxGetResourceHandle(), MAKEINTRESOURCE(dlg.GetTemplateID()), NULL, &CDialog::DialogProc,
+                           reinterpret_cast<LPARAM>(&dlg));
+}
+
 TEST_F(MfcTest, DialogProcedureReturnsWhatTheDialogManagerExpects) {
   CRoutedDialog dlg;
-  HWND h = CreateDialogParam(AfxGetResourceHandle(), MAKEINTRESOURCE(IDD_UPGRADE_DIALOG), NULL, &CDialog::DialogProc,
-                             reinterpret_cast<LPARAM>(&dlg));
+  HWND h = CreateModeless(dlg);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(dlg.m_hWnd, h);
   EXPECT_EQ(CWnd::FromHandlePermanent(h), &dlg);
@@ -720,8 +734,7 @@ TEST_F(MfcTest, DialogProcedureReturnsWhatTheDialogManagerExpects) {
 
 TEST_F(MfcTest, SetIconSendsWmSetIcon) {
   CRoutedDialog dlg;
-  HWND h = CreateDialogParam(AfxGetResourceHandle(), MAKEINTRESOURCE(IDD_UPGRADE_DIALOG), NULL, &CDialog::DialogProc,
-                             reinterpret_cast<LPARAM>(&dlg));
+  HWND h = CreateModeless(dlg);
   ASSERT_NE(h, nullptr);
   HICON icon = LoadIcon(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
   ASSERT_NE(icon, nullptr);
@@ -730,6 +743,33 @@ TEST_F(MfcTest, SetIconSendsWmSetIcon) {
   EXPECT_EQ(reinterpret_cast<HICON>(::SendMessage(h, WM_GETICON, ICON_BIG, 0)), icon);
   EXPECT_EQ(reinterpret_cast<HICON>(::SendMessage(h, WM_GETICON, ICON_SMALL, 0)), icon);
   DestroyWindow(h);
+}
+
+class CHelpDialog : public CRoutedDialog {
+ public:
+  int helps = 0;
+  afx_msg void OnHelpCommand() { ++helps; }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CHelpDialog, CRoutedDialog)
+  ON_COMMAND(ID_HELP, &CHelpDialog::OnHelpCommand)
+END_MESSAGE_MAP()
+
+TEST_F(MfcTest, HelpKeyBecomesTheHelpCommandOfTheMainWindow) {
+  CHelpDialog main;
+  HWND hMain = CreateModeless(main);
+  CRoutedDialog other;
+  HWND hOther = CreateModeless(other);
+  ASSERT_NE(hMain, nullptr);
+  ASSERT_NE(hOther, nullptr);
+  App()->m_pMainWnd = &main;
+  HELPINFO info{};
+  info.cbSize = sizeof(info);
+  ::SendMessage(hOther, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(main.helps, 1);
+  App()->m_pMainWnd = NULL;
+  DestroyWindow(hOther);
+  DestroyWindow(hMain);
 }
 
 /////////////////////////////////////////////////////////////////////////////

@@ -5,6 +5,7 @@
 #
 #   q482_wine_begin            temp folder + private prefix (sets WINEPREFIX)
 #   q482_xvfb_start            virtual display (sets DISPLAY)
+#   q482_wine_unmanaged        windows not handed to a window manager
 #   q482_wine_map_port N PATH  COM<N> of the prefix is the device at PATH
 #   q482_wine_apply_ports      restart the prefix's server so the ports apply
 #   q482_bg_start NAME CMD...  start a helper process, remembered for cleanup
@@ -27,6 +28,7 @@ q482_wine_begin() {
   # No Mono or Gecko: nothing is downloaded and no installer dialog appears.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   # Wine takes its user folders from HOME; keep them in the prefix's folder.
+  Q482_SAVED_HOME=${HOME:-}
   export HOME="$Q482_WINE_TMP/home"
   mkdir -p "$HOME"
   if ! timeout 120 wineboot -i >"$Q482_WINE_TMP/wineboot.log" 2>&1; then
@@ -55,6 +57,13 @@ q482_xvfb_start() {
   done
   q482_log "Xvfb did not start:"; cat "$Q482_WINE_TMP/xvfb.log" >&2
   return 1
+}
+
+# With no window manager on the display, Wine waits up to 2 s for one each
+# time a managed window is hidden or destroyed. Unmanaged windows skip that.
+q482_wine_unmanaged() {
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || {
+    q482_log "cannot set unmanaged windows"; return 1; }
 }
 
 q482_wine_map_port() {
@@ -110,4 +119,9 @@ q482_wine_end() {
     rm -rf "$Q482_WINE_TMP"
   fi
   Q482_WINE_TMP=
+  unset WINEPREFIX
+  if [ -n "${Q482_SAVED_HOME+set}" ]; then
+    export HOME=$Q482_SAVED_HOME
+    unset Q482_SAVED_HOME
+  fi
 }

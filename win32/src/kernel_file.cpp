@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "kernel_private.h"
@@ -98,7 +99,7 @@ bool ConflictsWithOpenHandles(const struct stat& st, DWORD access, DWORD share) 
 }
 
 HANDLE Fail(DWORD error) {
-  SetLastError(error);
+  k::SetError(error);
   return INVALID_HANDLE_VALUE;
 }
 
@@ -211,9 +212,9 @@ HANDLE WINAPI CreateFile(LPCTSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
   HANDLE h = k::AddHandle(f);
   // CREATE_ALWAYS and OPEN_ALWAYS tell whether the file was already there.
   if (exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS))
-    SetLastError(ERROR_ALREADY_EXISTS);
+    k::SetError(ERROR_ALREADY_EXISTS);
   else
-    SetLastError(ERROR_SUCCESS);
+    k::SetError(ERROR_SUCCESS);
   return h;
 }
 
@@ -229,29 +230,29 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
   k::FileObj* f = k::LookupFile(hFile);
   if (!f) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    k::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   DWORD err = 0;
   if (k::FaultFires(Fault::ReadFileAtOnce, &err)) {
-    SetLastError(err);
+    k::SetError(err);
     return FALSE;
   }
   if (!WantsRead(f->access)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    k::SetError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   if (f->port) return k::PortRead(*f, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
 
   const bool overlapped = (f->flags & FILE_FLAG_OVERLAPPED) != 0;
   if (overlapped && !lpOverlapped) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   off_t offset = -1;
   if (lpOverlapped) {
     offset = static_cast<off_t>((static_cast<uint64_t>(lpOverlapped->OffsetHigh) << 32) | lpOverlapped->Offset);
-    if (overlapped) ResetEvent(lpOverlapped->hEvent);
+    if (overlapped) k::ResetEventHandle(lpOverlapped->hEvent);
   }
   DWORD want = nNumberOfBytesToRead;
   if (want > 0 && k::FaultFires(Fault::FileShortRead, &err)) want -= 1;
@@ -263,7 +264,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
       if (errno == EINTR) continue;
       DWORD e = errno == EISDIR ? ERROR_INVALID_FUNCTION : ERROR_READ_FAULT;
       if (overlapped) CompleteAtOnce(lpOverlapped, e, static_cast<DWORD>(got));
-      SetLastError(e);
+      k::SetError(e);
       return FALSE;
     }
     if (r == 0) break;
@@ -275,7 +276,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
   if (overlapped) {
     if (got == 0 && want > 0) {
       CompleteAtOnce(lpOverlapped, ERROR_HANDLE_EOF, 0);
-      SetLastError(ERROR_HANDLE_EOF);
+      k::SetError(ERROR_HANDLE_EOF);
       return FALSE;
     }
     CompleteAtOnce(lpOverlapped, 0, static_cast<DWORD>(got));
@@ -289,29 +290,29 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
   k::FileObj* f = k::LookupFile(hFile);
   if (!f) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    k::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   DWORD err = 0;
   if (k::FaultFires(Fault::WriteFileAtOnce, &err)) {
-    SetLastError(err);
+    k::SetError(err);
     return FALSE;
   }
   if (!WantsWrite(f->access)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    k::SetError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   if (f->port) return k::PortWrite(*f, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
 
   const bool overlapped = (f->flags & FILE_FLAG_OVERLAPPED) != 0;
   if (overlapped && !lpOverlapped) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   off_t offset = -1;
   if (lpOverlapped) {
     offset = static_cast<off_t>((static_cast<uint64_t>(lpOverlapped->OffsetHigh) << 32) | lpOverlapped->Offset);
-    if (overlapped) ResetEvent(lpOverlapped->hEvent);
+    if (overlapped) k::ResetEventHandle(lpOverlapped->hEvent);
   }
   size_t put = 0;
   while (put < nNumberOfBytesToWrite) {
@@ -322,7 +323,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
       if (errno == EINTR) continue;
       DWORD e = errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
       if (overlapped) CompleteAtOnce(lpOverlapped, e, static_cast<DWORD>(put));
-      SetLastError(e);
+      k::SetError(e);
       return FALSE;
     }
     put += static_cast<size_t>(r);
@@ -336,17 +337,17 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 static bool SizeOf(HANDLE hFile, uint64_t* size, const char*) {
   k::FileObj* f = k::LookupFile(hFile);
   if (!f) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    k::SetError(ERROR_INVALID_HANDLE);
     return false;
   }
   DWORD err = 0;
   if (k::FaultFires(Fault::GetFileSize, &err)) {
-    SetLastError(err);
+    k::SetError(err);
     return false;
   }
   struct stat st;
   if (f->port || ::fstat(f->fd, &st) != 0) {
-    SetLastError(ERROR_INVALID_FUNCTION);
+    k::SetError(ERROR_INVALID_FUNCTION);
     return false;
   }
   *size = static_cast<uint64_t>(st.st_size);
@@ -359,7 +360,7 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   if (!SizeOf(hFile, &size, "GetFileSize")) return INVALID_FILE_SIZE;
   if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
   // A low half of 0xFFFFFFFF is a real size only when the error says so.
-  SetLastError(NO_ERROR);
+  k::SetError(NO_ERROR);
   return static_cast<DWORD>(size);
 }
 
@@ -374,7 +375,7 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
 static bool Seek(HANDLE hFile, int64_t dist, DWORD method, int64_t* newPos) {
   k::FileObj* f = DiskFile(hFile);
   if (!f) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    k::SetError(ERROR_INVALID_HANDLE);
     return false;
   }
   off_t base;
@@ -386,11 +387,11 @@ static bool Seek(HANDLE hFile, int64_t dist, DWORD method, int64_t* newPos) {
       base = ::fstat(f->fd, &st) == 0 ? st.st_size : 0;
       break;
     }
-    default: SetLastError(ERROR_INVALID_PARAMETER); return false;
+    default: k::SetError(ERROR_INVALID_PARAMETER); return false;
   }
   int64_t target = static_cast<int64_t>(base) + dist;
   if (target < 0) {
-    SetLastError(ERROR_NEGATIVE_SEEK);
+    k::SetError(ERROR_NEGATIVE_SEEK);
     return false;
   }
   ::lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
@@ -409,10 +410,10 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
   if (lpDistanceToMoveHigh) {
     *lpDistanceToMoveHigh = static_cast<LONG>(pos >> 32);
   } else if (pos > 0xFFFFFFFFLL) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
   }
-  SetLastError(NO_ERROR);
+  k::SetError(NO_ERROR);
   return static_cast<DWORD>(pos);
 }
 
@@ -429,16 +430,16 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile) {
   k::Count("SetEndOfFile");
   k::FileObj* f = DiskFile(hFile);
   if (!f) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    k::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   if (!WantsWrite(f->access)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    k::SetError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
   if (::ftruncate(f->fd, pos) != 0) {
-    SetLastError(ERROR_WRITE_FAULT);
+    k::SetError(ERROR_WRITE_FAULT);
     return FALSE;
   }
   return TRUE;
@@ -448,7 +449,7 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   k::Count("FlushFileBuffers");
   k::FileObj* f = k::LookupFile(hFile);
   if (!f) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    k::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   return TRUE;
@@ -458,10 +459,10 @@ DWORD WINAPI GetFileType(HANDLE hFile) {
   k::Count("GetFileType");
   k::FileObj* f = k::LookupFile(hFile);
   if (!f) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    k::SetError(ERROR_INVALID_HANDLE);
     return FILE_TYPE_UNKNOWN;
   }
-  SetLastError(NO_ERROR);
+  k::SetError(NO_ERROR);
   return f->port ? FILE_TYPE_CHAR : FILE_TYPE_DISK;
 }
 
@@ -470,19 +471,19 @@ BOOL WINAPI DeleteFile(LPCTSTR lpFileName) {
   const std::string path = k::HostPath(lpFileName ? lpFileName : "");
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    SetLastError(ErrorFromErrno(errno, path));
+    k::SetError(ErrorFromErrno(errno, path));
     return FALSE;
   }
   if (S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    k::SetError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   if (ConflictsWithOpenHandles(st, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
-    SetLastError(ERROR_SHARING_VIOLATION);
+    k::SetError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
   if (::unlink(path.c_str()) != 0) {
-    SetLastError(ErrorFromErrno(errno, path));
+    k::SetError(ErrorFromErrno(errno, path));
     return FALSE;
   }
   return TRUE;
@@ -493,7 +494,7 @@ DWORD WINAPI GetFileAttributes(LPCTSTR lpFileName) {
   const std::string path = k::HostPath(lpFileName ? lpFileName : "");
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    SetLastError(ErrorFromErrno(errno, path));
+    k::SetError(ErrorFromErrno(errno, path));
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
@@ -519,13 +520,13 @@ DWORD WINAPI GetCurrentDirectory(DWORD nBufferLength, LPTSTR lpBuffer) {
 BOOL WINAPI SetCurrentDirectory(LPCTSTR lpPathName) {
   k::Count("SetCurrentDirectory");
   if (!lpPathName || !*lpPathName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   std::string path = k::HostPath(lpPathName);
   if (!IsDirectory(path)) {
     struct stat st;
-    SetLastError(::stat(path.c_str(), &st) == 0 ? ERROR_DIRECTORY : ERROR_FILE_NOT_FOUND);
+    k::SetError(::stat(path.c_str(), &st) == 0 ? ERROR_DIRECTORY : ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -541,24 +542,24 @@ UINT WINAPI GetWindowsDirectory(LPTSTR lpBuffer, UINT uSize) {
 DWORD WINAPI GetModuleFileName(HMODULE hModule, LPTSTR lpFilename, DWORD nSize) {
   k::Count("GetModuleFileName");
   if (hModule && hModule != kModule) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
+    k::SetError(ERROR_MOD_NOT_FOUND);
     return 0;
   }
   std::string dir = k::ModuleDirectory();
   std::string full = (dir == "/" ? dir : dir + "/") + kModuleName;
   if (nSize == 0 || !lpFilename) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    k::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
   if (full.size() >= nSize) {
     // Truncated and terminated, with the full buffer size returned.
     std::memcpy(lpFilename, full.c_str(), nSize - 1);
     lpFilename[nSize - 1] = 0;
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    k::SetError(ERROR_INSUFFICIENT_BUFFER);
     return nSize;
   }
   std::memcpy(lpFilename, full.c_str(), full.size() + 1);
-  SetLastError(ERROR_SUCCESS);
+  k::SetError(ERROR_SUCCESS);
   return static_cast<DWORD>(full.size());
 }
 
@@ -568,8 +569,8 @@ HMODULE WINAPI GetModuleHandle(LPCTSTR lpModuleName) {
   std::string n = lpModuleName;
   size_t slash = n.find_last_of("\\/");
   if (slash != std::string::npos) n = n.substr(slash + 1);
-  if (lstrcmpi(n.c_str(), kModuleName) == 0 || lstrcmpi(n.c_str(), "Q482Upgrade") == 0) return kModule;
-  SetLastError(ERROR_MOD_NOT_FOUND);
+  if (strcasecmp(n.c_str(), kModuleName) == 0 || strcasecmp(n.c_str(), "Q482Upgrade") == 0) return kModule;
+  k::SetError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
 

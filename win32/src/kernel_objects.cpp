@@ -43,6 +43,7 @@ const ULONG_PTR kErrorTag = 0xE0000000u;
 }  // namespace
 
 void Count(const char* api) { ++S().calls[api]; }
+void SetError(DWORD error) { S().lastError = error; }
 
 bool FaultFires(Fault f, DWORD* error) {
   State& s = S();
@@ -98,6 +99,12 @@ void ForEachFile(const std::function<void(FileObj&)>& fn) {
   }
 }
 
+void ResetEventHandle(HANDLE h) {
+  if (!h) return;
+  std::shared_ptr<Object> obj = Lookup(h);
+  if (obj && obj->kind == Kind::Event) static_cast<EventObj&>(*obj).state = false;
+}
+
 void SignalEventHandle(HANDLE h) {
   if (!h) return;
   std::shared_ptr<Object> obj = Lookup(h);
@@ -137,7 +144,7 @@ DWORD WaitCore(const char* api, DWORD n, const HANDLE* hs, bool all, DWORD ms, b
   for (DWORD i = 0; i < n; ++i) {
     std::shared_ptr<Object> o = Lookup(hs[i]);
     if (!o) {
-      SetLastError(ERROR_INVALID_HANDLE);
+      k::SetError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }
     objs.push_back(std::move(o));
@@ -237,7 +244,7 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
   if (hObject == reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1))) return TRUE;
   std::shared_ptr<k::Object> obj = k::TakeHandle(hObject);
   if (!obj) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    k::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   if (obj->kind == k::Kind::File) {
@@ -251,7 +258,7 @@ HANDLE WINAPI CreateEvent(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitia
   k::Count("CreateEvent");
   DWORD err = 0;
   if (k::FaultFires(Fault::CreateEvent, &err)) {
-    SetLastError(err);
+    k::SetError(err);
     return nullptr;
   }
   auto& named = k::S().namedEvents;
@@ -261,7 +268,7 @@ HANDLE WINAPI CreateEvent(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitia
       if (std::shared_ptr<k::EventObj> existing = it->second.lock()) {
         // Opening an existing event ignores the requested initial state.
         HANDLE h = k::AddHandle(existing);
-        SetLastError(ERROR_ALREADY_EXISTS);
+        k::SetError(ERROR_ALREADY_EXISTS);
         return h;
       }
     }
@@ -274,7 +281,7 @@ HANDLE WINAPI CreateEvent(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitia
     named[lpName] = ev;
   }
   HANDLE h = k::AddHandle(ev);
-  SetLastError(ERROR_SUCCESS);
+  k::SetError(ERROR_SUCCESS);
   return h;
 }
 
@@ -288,7 +295,7 @@ BOOL WINAPI SetEvent(HANDLE hEvent) {
   k::Count("SetEvent");
   k::EventObj* e = EventFromHandle(hEvent);
   if (!e) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    k::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   e->state = true;
@@ -299,7 +306,7 @@ BOOL WINAPI ResetEvent(HANDLE hEvent) {
   k::Count("ResetEvent");
   k::EventObj* e = EventFromHandle(hEvent);
   if (!e) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    k::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   e->state = false;
@@ -314,7 +321,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
 DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
   k::Count("WaitForMultipleObjects");
   if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
   return k::WaitCore("WaitForMultipleObjects", nCount, lpHandles, bWaitAll != FALSE, dwMilliseconds, false, 0);
@@ -324,7 +331,7 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOO
                                        DWORD dwWakeMask) {
   k::Count("MsgWaitForMultipleObjects");
   if (nCount > MAXIMUM_WAIT_OBJECTS - 1 || (nCount > 0 && !pHandles)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
   return k::WaitCore("MsgWaitForMultipleObjects", nCount, pHandles, fWaitAll != FALSE, dwMilliseconds, true,
@@ -335,7 +342,7 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, D
                                          DWORD dwWakeMask, DWORD dwFlags) {
   k::Count("MsgWaitForMultipleObjectsEx");
   if (nCount > MAXIMUM_WAIT_OBJECTS - 1 || (nCount > 0 && !pHandles)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
   return k::WaitCore("MsgWaitForMultipleObjectsEx", nCount, pHandles, (dwFlags & MWMO_WAITALL) != 0,
@@ -356,12 +363,12 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
 BOOL WINAPI GetOverlappedResult(HANDLE, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait) {
   k::Count("GetOverlappedResult");
   if (!lpOverlapped) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   if (lpOverlapped->Internal == STATUS_PENDING) {
     if (!bWait) {
-      SetLastError(ERROR_IO_INCOMPLETE);
+      k::SetError(ERROR_IO_INCOMPLETE);
       return FALSE;
     }
     k::RunUntilTrue([&] { return lpOverlapped->Internal != STATUS_PENDING; }, "GetOverlappedResult");
@@ -371,7 +378,7 @@ BOOL WINAPI GetOverlappedResult(HANDLE, LPOVERLAPPED lpOverlapped, LPDWORD lpNum
   if (lpNumberOfBytesTransferred) *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);
   DWORD err = k::ErrorFromStatus(lpOverlapped->Internal);
   if (err) {
-    SetLastError(err);
+    k::SetError(err);
     return FALSE;
   }
   return TRUE;
@@ -388,12 +395,12 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
   k::Count("HeapAlloc");
   DWORD err = 0;
   if (!hHeap || k::FaultFires(Fault::HeapAlloc, &err)) {
-    SetLastError(hHeap ? err : ERROR_INVALID_HANDLE);
+    k::SetError(hHeap ? err : ERROR_INVALID_HANDLE);
     return nullptr;
   }
   void* p = (dwFlags & HEAP_ZERO_MEMORY) ? std::calloc(dwBytes ? dwBytes : 1, 1) : std::malloc(dwBytes ? dwBytes : 1);
   if (!p) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    k::SetError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   k::S().heapBlocks[p] = dwBytes;
@@ -405,13 +412,13 @@ LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBy
   auto& blocks = k::S().heapBlocks;
   auto it = blocks.find(lpMem);
   if (!hHeap || it == blocks.end()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   size_t old = it->second;
   if (dwFlags & HEAP_REALLOC_IN_PLACE_ONLY) {
     if (dwBytes > old) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      k::SetError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
     it->second = dwBytes;
@@ -419,7 +426,7 @@ LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBy
   }
   void* p = std::realloc(lpMem, dwBytes ? dwBytes : 1);
   if (!p) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    k::SetError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   if ((dwFlags & HEAP_ZERO_MEMORY) && dwBytes > old) std::memset(static_cast<char*>(p) + old, 0, dwBytes - old);
@@ -434,7 +441,7 @@ BOOL WINAPI HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem) {
   auto& blocks = k::S().heapBlocks;
   auto it = blocks.find(lpMem);
   if (!hHeap || it == blocks.end()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   blocks.erase(it);
@@ -447,7 +454,7 @@ SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD, LPCVOID lpMem) {
   auto& blocks = k::S().heapBlocks;
   auto it = blocks.find(const_cast<void*>(lpMem));
   if (!hHeap || it == blocks.end()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return static_cast<SIZE_T>(-1);
   }
   return it->second;

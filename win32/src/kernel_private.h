@@ -17,6 +17,8 @@ namespace w32host::k {
 
 // Counts one call of a Win32 function for CallCount().
 void Count(const char* api);
+// Sets the last error from inside the stand-in (not counted as a call).
+void SetError(DWORD error);
 
 // True when an injected fault of this kind fires on this call; *error gets
 // the error it was armed with.
@@ -69,6 +71,7 @@ void ForEachFile(const std::function<void(FileObj&)>& fn);
 
 // Signals an event by handle if it is still open (transfer completion).
 void SignalEventHandle(HANDLE h);
+void ResetEventHandle(HANDLE h);
 
 // Runs due events until done() holds. Calls Deadlock(where) when nothing
 // is left that could make it hold.

@@ -122,16 +122,16 @@ Port* PortOf(HANDLE h, const char* api, Fault* fault = nullptr) {
   Count(api);
   FileObj* f = LookupFile(h);
   if (!f) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    k::SetError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
   if (f->port < 1 || f->port > kPorts) {
-    SetLastError(ERROR_INVALID_FUNCTION);
+    k::SetError(ERROR_INVALID_FUNCTION);
     return nullptr;
   }
   DWORD err = 0;
   if (fault && FaultFires(*fault, &err)) {
-    SetLastError(err);
+    k::SetError(err);
     return nullptr;
   }
   return &g_ports[f->port];
@@ -377,15 +377,14 @@ BOOL Transfer(FileObj& f, const OpPtr& op, LPDWORD done, LPOVERLAPPED ov, const 
   Port& p = g_ports[f.port];
   const bool overlapped = (f.flags & FILE_FLAG_OVERLAPPED) != 0;
   if (overlapped && !ov) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   op->ov = ov;
   if (ov) {
     ov->Internal = STATUS_PENDING;
     ov->InternalHigh = 0;
-    if (std::shared_ptr<Object> e = Lookup(ov->hEvent); e && e->kind == Kind::Event)
-      static_cast<EventObj&>(*e).state = false;
+    ResetEventHandle(ov->hEvent);  // as the transfer begins, like the real call
   }
   f.signaled = false;
   std::deque<OpPtr>& q = op->read ? p.reads : p.writes;
@@ -406,12 +405,12 @@ BOOL Transfer(FileObj& f, const OpPtr& op, LPDWORD done, LPOVERLAPPED ov, const 
   if (op->finished) {
     if (done) *done = op->done;
     if (op->error) {
-      SetLastError(op->error);
+      k::SetError(op->error);
       return FALSE;
     }
     return TRUE;
   }
-  SetLastError(ERROR_IO_PENDING);
+  k::SetError(ERROR_IO_PENDING);
   return FALSE;
 }
 
@@ -631,12 +630,12 @@ int PortNumberFromName(const std::string& name) {
 
 HANDLE OpenPort(int port, const std::string& name, DWORD access, DWORD share, DWORD creation, DWORD flags) {
   if (port > kPorts || g_ports[port].state == PortState::Absent) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    k::SetError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   Port& p = g_ports[port];
   if (p.state == PortState::Held || p.open) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    k::SetError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   auto f = std::make_shared<FileObj>();
@@ -664,7 +663,7 @@ HANDLE OpenPort(int port, const std::string& name, DWORD access, DWORD share, DW
   p.info.lastFlags = flags;
   p.info.xoffHeld = false;
   ApplyLines(p);
-  SetLastError(ERROR_SUCCESS);
+  k::SetError(ERROR_SUCCESS);
   if (p.device) p.device->OnOpen(p.line);
   return h;
 }
@@ -774,7 +773,7 @@ BOOL WINAPI SetCommState(HANDLE hFile, LPDCB lpDCB) {
   k::Port* p = k::PortOf(hFile, "SetCommState", &fault);
   if (!p) return FALSE;
   if (!lpDCB || !k::ValidDcb(*lpDCB)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   // Stored whole: reserved bits come back from GetCommState as given.
@@ -791,16 +790,16 @@ BOOL WINAPI BuildCommDCB(LPCTSTR lpDef, LPDCB lpDCB) {
   k::Count("BuildCommDCB");
   DWORD err = 0;
   if (k::FaultFires(Fault::BuildCommDCB, &err)) {
-    SetLastError(err);
+    k::SetError(err);
     return FALSE;
   }
   if (!lpDef || !lpDCB) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   DCB d = *lpDCB;
   if (!k::ParseModeString(lpDef, d)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   *lpDCB = d;
@@ -819,7 +818,7 @@ BOOL WINAPI SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
   k::Port* p = k::PortOf(hFile, "SetCommTimeouts", &fault);
   if (!p) return FALSE;
   if (!lpCommTimeouts) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   p->to = *lpCommTimeouts;
@@ -843,7 +842,7 @@ BOOL WINAPI EscapeCommFunction(HANDLE hFile, DWORD dwFunc) {
     case RESETDEV:
     case SETBREAK:
     case CLRBREAK: break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+    default: k::SetError(ERROR_INVALID_PARAMETER); return FALSE;
   }
   return TRUE;
 }
@@ -852,7 +851,7 @@ BOOL WINAPI PurgeComm(HANDLE hFile, DWORD dwFlags) {
   k::Port* p = k::PortOf(hFile, "PurgeComm");
   if (!p) return FALSE;
   if (dwFlags & ~static_cast<DWORD>(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   if (dwFlags & PURGE_TXABORT) k::AbortAll(*p, p->writes);

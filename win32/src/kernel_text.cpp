@@ -174,11 +174,11 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
   k::Count("MultiByteToWideChar");
   if (!k::KnownCodePage(CodePage) || !lpMultiByteStr || cbMultiByte == 0 || cchWideChar < 0 ||
       (cchWideChar > 0 && !lpWideCharStr)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   if (dwFlags & ~static_cast<DWORD>(MB_ERR_INVALID_CHARS | MB_PRECOMPOSED)) {
-    SetLastError(ERROR_INVALID_FLAGS);
+    k::SetError(ERROR_INVALID_FLAGS);
     return 0;
   }
   int n = cbMultiByte < 0 ? static_cast<int>(std::strlen(lpMultiByteStr)) + 1 : cbMultiByte;
@@ -188,7 +188,7 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
     long cp = k::DecodeUtf8(s, n, i);
     if (cp < 0) {
       if (dwFlags & MB_ERR_INVALID_CHARS) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        k::SetError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
       }
       cp = 0xFFFD;
@@ -197,7 +197,7 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
   }
   if (cchWideChar == 0) return static_cast<int>(out.size());
   if (static_cast<int>(out.size()) > cchWideChar) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    k::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
   std::copy(out.begin(), out.end(), lpWideCharStr);
@@ -211,11 +211,11 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
       (cbMultiByte > 0 && !lpMultiByteStr) || lpDefaultChar || lpUsedDefaultChar) {
     // Both code pages are UTF-8 here, for which the default-character
     // arguments must be NULL.
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   if (dwFlags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS)) {
-    SetLastError(ERROR_INVALID_FLAGS);
+    k::SetError(ERROR_INVALID_FLAGS);
     return 0;
   }
   int n = cchWideChar;
@@ -229,7 +229,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     unsigned long cp = static_cast<unsigned long>(lpWideCharStr[i]);
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       if (dwFlags & WC_ERR_INVALID_CHARS) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        k::SetError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
       }
       cp = 0xFFFD;
@@ -238,7 +238,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
   }
   if (cbMultiByte == 0) return static_cast<int>(out.size());
   if (static_cast<int>(out.size()) > cbMultiByte) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    k::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
   std::memcpy(lpMultiByteStr, out.data(), out.size());
@@ -297,7 +297,7 @@ DWORD WINAPI GetPrivateProfileString(LPCTSTR lpAppName, LPCTSTR lpKeyName, LPCTS
   if (!lpAppName) {
     std::vector<std::string> names;
     for (const k::Section& s : secs) names.push_back(s.name);
-    if (!found) SetLastError(ERROR_FILE_NOT_FOUND);
+    if (!found) k::SetError(ERROR_FILE_NOT_FOUND);
     return k::CopyList(names, lpReturnedString, nSize);
   }
   const k::Section* sec = k::FindSection(secs, lpAppName);
@@ -309,7 +309,7 @@ DWORD WINAPI GetPrivateProfileString(LPCTSTR lpAppName, LPCTSTR lpKeyName, LPCTS
         keys.push_back(key);
       }
     }
-    if (!found) SetLastError(ERROR_FILE_NOT_FOUND);
+    if (!found) k::SetError(ERROR_FILE_NOT_FOUND);
     return k::CopyList(keys, lpReturnedString, nSize);
   }
   if (sec) {
@@ -317,7 +317,7 @@ DWORD WINAPI GetPrivateProfileString(LPCTSTR lpAppName, LPCTSTR lpKeyName, LPCTS
       if (k::FoldCompare(key.c_str(), lpKeyName) == 0) return k::CopyString(value, lpReturnedString, nSize);
     }
   }
-  if (!found) SetLastError(ERROR_FILE_NOT_FOUND);
+  if (!found) k::SetError(ERROR_FILE_NOT_FOUND);
   std::string def = lpDefault ? lpDefault : "";
   while (!def.empty() && def.back() == ' ') def.pop_back();
   return k::CopyString(def, lpReturnedString, nSize);

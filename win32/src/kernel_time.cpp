@@ -100,7 +100,7 @@ ULONGLONG WINAPI GetTickCount64() {
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
   k::Count("QueryPerformanceCounter");
   if (!lpPerformanceCount) {
-    SetLastError(ERROR_NOACCESS);
+    k::SetError(ERROR_NOACCESS);
     return FALSE;
   }
   lpPerformanceCount->QuadPart = Now() * 10;  // 10 MHz, as current Windows reports
@@ -110,7 +110,7 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
   k::Count("QueryPerformanceFrequency");
   if (!lpFrequency) {
-    SetLastError(ERROR_NOACCESS);
+    k::SetError(ERROR_NOACCESS);
     return FALSE;
   }
   lpFrequency->QuadPart = 10000000;
@@ -138,7 +138,7 @@ BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSyst
   k::Count("FileTimeToSystemTime");
   uint64_t t = (static_cast<uint64_t>(lpFileTime->dwHighDateTime) << 32) | lpFileTime->dwLowDateTime;
   if (t > 0x7FFFFFFFFFFFFFFFULL) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   TicksToSystemTime(t, lpSystemTime);
@@ -151,7 +151,7 @@ BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME lpFileTime) {
   if (st->wYear < 1601 || st->wYear > 30827 || st->wMonth < 1 || st->wMonth > 12 || st->wDay < 1 ||
       st->wDay > DaysInMonth(st->wYear, st->wMonth) || st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59 ||
       st->wMilliseconds > 999) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   int64_t days = DaysFromCivil(st->wYear, st->wMonth, st->wDay) + kEpochDiff / 86400;

@@ -13,7 +13,7 @@ namespace {
 struct ItemTemplate {
   DWORD exStyle = 0, style = 0;
   short x = 0, y = 0, cx = 0, cy = 0;
-  DWORD id = 0;
+  int id = 0;
   std::string cls;
   WORD clsAtom = 0;
   std::string title;
@@ -124,7 +124,7 @@ bool ParseTemplate(const void* tmpl, DialogTemplate& t) {
     it.y = r.Short();
     it.cx = r.Short();
     it.cy = r.Short();
-    it.id = ex ? r.Dword() : r.Word();
+    it.id = ex ? static_cast<int>(r.Dword()) : r.Word();
     r.SzOrOrd(it.cls, it.clsAtom);
     WORD titleOrd;
     r.SzOrOrd(it.title, titleOrd);
@@ -224,7 +224,7 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* tmpl, HWND parent, DLGPROC p
     const char* name = it.clsAtom ? AtomClassName(it.clsAtom) : it.cls.c_str();
     HWND c = name ? CreateWindowEx(it.exStyle | WS_EX_NOPARENTNOTIFY, name, it.title.c_str(), it.style | WS_CHILD,
                                    DuX(it.x), DuY(it.y), DuX(it.cx), DuY(it.cy), dlg,
-                                   reinterpret_cast<HMENU>(static_cast<uintptr_t>(static_cast<WORD>(it.id))), inst,
+                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(it.id)), inst,
                                    const_cast<BYTE*>(it.data))
                   : nullptr;
     if (!W(dlg)) return nullptr;

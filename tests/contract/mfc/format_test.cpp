@@ -25,7 +25,10 @@ TEST(StringFormatContract, StatusLinesFormatAsPrintfDoes) {
   } rates[] = {{1200.0, _T("Overall Rate: 1200.0 bytes/second")},
                {0.0, _T("Overall Rate: 0.0 bytes/second")},
                {12000.0 / 7.0, _T("Overall Rate: 1714.3 bytes/second")},
-               {2.0 / 3.0, _T("Overall Rate: 0.7 bytes/second")}};
+               {2.0 / 3.0, _T("Overall Rate: 0.7 bytes/second")},
+               // An exact half rounds to even, as glibc and the current
+               // Windows runtime do (the old msvcrt printf rounded it up).
+               {12345.0 / 4.0, _T("Overall Rate: 3086.2 bytes/second")}};
   for (const auto& r : rates) {
     s.Format(_T("Overall Rate: %.1f bytes/second"), r.rate);
     EXPECT_STREQ(s, r.text) << r.rate;

@@ -110,6 +110,7 @@ class WineBoxAnswerer : public BoxAnswerer {
       const LONG style = GetWindowLong(c, GWL_STYLE);
       if (cls == _T("Button")) {
         seen_.buttons.push_back(GetDlgCtrlID(c));
+        if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) seen_.defaultButton = GetDlgCtrlID(c);
       } else if (cls == _T("Static")) {
         if ((style & SS_TYPEMASK) == SS_ICON) {
           seen_.icon = IconFlag(reinterpret_cast<HICON>(SendMessage(c, STM_GETICON, 0, 0)));
@@ -119,8 +120,12 @@ class WineBoxAnswerer : public BoxAnswerer {
       }
     }
     std::sort(seen_.buttons.begin(), seen_.buttons.end());
-    LRESULT def = SendMessage(box, DM_GETDEFID, 0, 0);
-    if (HIWORD(def) == DC_HASDEFID) seen_.defaultButton = LOWORD(def);
+    // The default push button is the one with that style (the box gives it
+    // the focus); DM_GETDEFID does not tell under Wine.
+    if (seen_.defaultButton == 0) {
+      LRESULT def = SendMessage(box, DM_GETDEFID, 0, 0);
+      if (HIWORD(def) == DC_HASDEFID) seen_.defaultButton = LOWORD(def);
+    }
   }
 
   static WineBoxAnswerer* current_;

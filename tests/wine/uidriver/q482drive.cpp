@@ -26,9 +26,11 @@ namespace {
 
 const wchar_t kMainCaption[] = L"Q482 Upgrade Application v3.03";
 const wchar_t kDialogClass[] = L"#32770";
-// A cross-process send waits at most this long: the program's longest plain
-// Sleep (the retry's pause) is 3 s, and it dispatches nothing meanwhile.
-const UINT kSendTimeoutMs = 10000;
+// A cross-process send waits at most this long. The program's port waits
+// wake for posted input and paint, not for messages sent by another
+// process, so a send is answered only when a read ends (up to 10 s), and
+// its plain sleeps (up to 3 s) dispatch nothing at all.
+const UINT kSendTimeoutMs = 30000;
 const DWORD kPollMs = 50;
 
 bool g_quiet = false;
