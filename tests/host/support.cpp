@@ -13,7 +13,7 @@ int ScriptedOperator::OnMessageBox(const w32host::MessageBoxSeen& box) {
   if ((box.style & MB_TYPEMASK) == MB_OK) return IDOK;
   if (answers.empty()) {
     ADD_FAILURE() << "unanswered question: " << box.text;
-    return IDCANCEL;
+    return (box.style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
   }
   int a = answers.front();
   answers.pop_front();

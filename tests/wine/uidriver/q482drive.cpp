@@ -26,11 +26,8 @@ namespace {
 
 const wchar_t kMainCaption[] = L"Q482 Upgrade Application v3.03";
 const wchar_t kDialogClass[] = L"#32770";
-// A cross-process send waits at most this long. The program's port waits
-// wake for posted input and paint, not for messages sent by another
-// process, so a send is answered only when a read ends (up to 10 s), and
-// its plain sleeps (up to 3 s) dispatch nothing at all.
-const UINT kSendTimeoutMs = 30000;
+// A cross-process send waits at most this long (see Send).
+const UINT kSendTimeoutMs = 15000;
 const DWORD kPollMs = 50;
 
 bool g_quiet = false;
@@ -137,25 +134,48 @@ std::wstring ClassOf(HWND h) {
     return buf;
 }
 
-// WM_GETTEXT works across processes for controls too; GetWindowText would
-// not send it to another process's child windows.
-std::wstring TextOf(HWND h) {
-    DWORD_PTR len = 0;
-    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &len))
-        Fail(L"no answer to WM_GETTEXTLENGTH");
-    std::vector<wchar_t> buf(len + 2, L'\0');
-    DWORD_PTR got = 0;
-    if (!SendMessageTimeoutW(h, WM_GETTEXT, (WPARAM)buf.size(), (LPARAM)buf.data(), SMTO_NORMAL,
-                             kSendTimeoutMs, &got))
-        Fail(L"no answer to WM_GETTEXT");
-    return std::wstring(buf.data(), std::min<size_t>(got, len + 1));
+// A message sent to the program, answered through its queue. Its port waits
+// wake for posted messages, input and paint, not for a message sent by
+// another process, so one could wait out a whole 10-second read: while the
+// send is pending a WM_NULL is posted now and then, which wakes the wait as
+// any mouse movement over the window would, and the program's own dispatch
+// loop then answers the send. Plain sleeps (up to 3 s) still hold it.
+struct SendJob {
+    HWND h;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+    DWORD_PTR result;
+    BOOL ok;
+};
+
+DWORD WINAPI SendThread(LPVOID p) {
+    auto* j = static_cast<SendJob*>(p);
+    j->ok = SendMessageTimeoutW(j->h, j->msg, j->wp, j->lp, SMTO_NORMAL, kSendTimeoutMs, &j->result) != 0;
+    return 0;
 }
 
 LRESULT Send(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    DWORD_PTR r = 0;
-    if (!SendMessageTimeoutW(h, msg, wp, lp, SMTO_NORMAL, kSendTimeoutMs, &r))
+    SendJob job = {h, msg, wp, lp, 0, FALSE};
+    HANDLE t = CreateThread(NULL, 0, SendThread, &job, 0, NULL);
+    if (!t)
+        Fail(L"cannot start a thread");
+    HWND root = GetAncestor(h, GA_ROOT);
+    while (WaitForSingleObject(t, 100) == WAIT_TIMEOUT)
+        PostMessageW(root ? root : h, WM_NULL, 0, 0);
+    CloseHandle(t);
+    if (!job.ok)
         Fail(L"no answer to message " + Num(msg) + L" within " + Num(kSendTimeoutMs) + L" ms");
-    return (LRESULT)r;
+    return (LRESULT)job.result;
+}
+
+// WM_GETTEXT works across processes for controls too; GetWindowText would
+// not send it to another process's child windows.
+std::wstring TextOf(HWND h) {
+    size_t len = (size_t)Send(h, WM_GETTEXTLENGTH, 0, 0);
+    std::vector<wchar_t> buf(len + 2, L'\0');
+    size_t got = (size_t)Send(h, WM_GETTEXT, (WPARAM)buf.size(), (LPARAM)buf.data());
+    return std::wstring(buf.data(), std::min(got, len + 1));
 }
 
 LONG StyleOf(HWND h) { return GetWindowLongW(h, GWL_STYLE); }
