@@ -36,10 +36,9 @@ TEST_P(EventContract, StateFollowsSetResetAndWaits) {
   ASSERT_TRUE(ResetEvent(ev));
   EXPECT_EQ(WaitForSingleObject(ev, 0), (DWORD)WAIT_TIMEOUT);
 
+  // (Closing it twice is not asked of the real platform: the value may
+  // already name another object by then.)
   EXPECT_TRUE(CloseHandle(ev));
-  SetLastError(0);
-  EXPECT_FALSE(CloseHandle(ev));
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EventContract,

@@ -223,6 +223,37 @@ TEST_F(SerialContract, ReadEndsAsSoonAsTheBytesAskedForHaveArrived) {
   EXPECT_LT(t.elapsedMs, 2000u);
 }
 
+int g_dispatched = 0;
+LRESULT CALLBACK CountingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_APP) {
+    ++g_dispatched;
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(SerialContract, MessagesArrivingDuringAPendingReadAreDispatchedAndTheReadGoesOn) {
+  WNDCLASS wc;
+  memset(&wc, 0, sizeof wc);
+  wc.lpfnWndProc = CountingProc;
+  wc.hInstance = GetModuleHandle(NULL);
+  wc.lpszClassName = _T("Q482ContractCounter");
+  RegisterClass(&wc);  // may exist from an earlier test
+  HWND hwnd = CreateWindowEx(0, _T("Q482ContractCounter"), _T("counter"), WS_OVERLAPPEDWINDOW, 0,
+                             0, 100, 100, NULL, NULL, GetModuleHandle(NULL), NULL);
+  ASSERT_NE(hwnd, (HWND)NULL);
+  g_dispatched = 0;
+  Send("#later 1500 1\n");
+  for (int ms : {300, 600, 900}) contract::PostLater(ms, hwnd, WM_APP, 0, 0);
+  std::string got;
+  Transfer t = Receive(got, 1);
+  EXPECT_EQ(g_dispatched, 3);
+  EXPECT_EQ(got, "A");
+  EXPECT_GE(t.elapsedMs, 1500 - kEarlyMs);
+  EXPECT_LT(t.elapsedMs, 3000u);
+  DestroyWindow(hwnd);
+}
+
 TEST_F(SerialContract, WrittenBytesReachThePeerAndTheCountSaysHowMany) {
   const std::string data(300, 'x');
   Transfer t = Send(data);

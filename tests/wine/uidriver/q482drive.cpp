@@ -575,6 +575,7 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
             return !IsWindow(b) || !IsWindowVisible(b);
         }, &ctx);
         m_box = NULL;
+        Out(L"box closed after " + Num(Elapsed()) + L" ms");
     } else if (op == L"progress") {
         int pos, lo, hi;
         Progress(&pos, &lo, &hi);
@@ -755,8 +756,11 @@ int wmain(int argc, wchar_t** argv) {
 
     // The program may run on a desktop of its own (a virtual desktop drawn
     // in one X window); windows are only found on the thread's desktop.
+    // It appears once the program's launcher has made it: wait a while.
     if (!desktop.empty()) {
-        HDESK h = OpenDesktopW(desktop.c_str(), 0, FALSE, GENERIC_ALL);
+        HDESK h = NULL;
+        for (DWORD start = GetTickCount(); !h && GetTickCount() - start < 60000; Sleep(h ? 0 : kPollMs))
+            h = OpenDesktopW(desktop.c_str(), 0, FALSE, GENERIC_ALL);
         if (!h || !SetThreadDesktop(h)) {
             WriteLine(STD_ERROR_HANDLE, L"q482drive: cannot use desktop " + desktop);
             return 1;
