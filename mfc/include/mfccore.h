@@ -4,10 +4,8 @@
 #pragma once
 
 #include <windows.h>
-#ifdef _WIN32
 #include <commctrl.h>
 #include <commdlg.h>
-#endif
 
 #include <cstdarg>
 #include <memory>

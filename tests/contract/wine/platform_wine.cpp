@@ -2,6 +2,8 @@
 // with the peer process behind COM1 (scripts/wine-test puts it there).
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
@@ -72,12 +74,13 @@ class WineBoxAnswerer : public BoxAnswerer {
  public:
   WineBoxAnswerer() { current_ = this; }
   ~WineBoxAnswerer() override {
-    if (timer_) KillTimer(NULL, timer_);
+    Stop();
     current_ = nullptr;
   }
   void Arm(Press key) override {
     key_ = key;
     seen_ = BoxSeen();
+    pressed_ = NULL;
     if (!timer_) timer_ = SetTimer(NULL, 0, 50, &WineBoxAnswerer::OnTimer);
   }
   BoxSeen Last() override { return seen_; }
@@ -88,11 +91,23 @@ class WineBoxAnswerer : public BoxAnswerer {
   }
 
   void Poll() {
+    if (pressed_) {
+      // The key should have closed the box. If it has not after a while,
+      // say so and close it, rather than leave the run hanging.
+      if (!IsWindow(pressed_)) {
+        Stop();
+      } else if (GetTickCount() - pressedAt_ > 3000) {
+        ADD_FAILURE() << "the message box did not close on the key";
+        PostMessage(pressed_, WM_COMMAND, MAKEWPARAM(seen_.defaultButton, BN_CLICKED), 0);
+        pressedAt_ = GetTickCount();
+      }
+      return;
+    }
     HWND box = NULL;
     EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
     if (!box) return;
-    KillTimer(NULL, timer_);
-    timer_ = 0;
+    pressed_ = box;
+    pressedAt_ = GetTickCount();
     Read(box);
     HWND focus = GetFocus();
     HWND target = focus && (focus == box || IsChild(box, focus)) ? focus : box;
@@ -128,8 +143,16 @@ class WineBoxAnswerer : public BoxAnswerer {
     }
   }
 
+  void Stop() {
+    if (timer_) KillTimer(NULL, timer_);
+    timer_ = 0;
+    pressed_ = NULL;
+  }
+
   static WineBoxAnswerer* current_;
   UINT_PTR timer_ = 0;
+  HWND pressed_ = NULL;  // the box the key went to
+  DWORD pressedAt_ = 0;
   Press key_ = Press::Enter;
   BoxSeen seen_;
 };
