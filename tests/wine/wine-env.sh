@@ -15,7 +15,7 @@
 # Every process is remembered by its pid and stopped by that pid; the prefix's
 # Wine processes are ended through its own server (wineserver -k).
 
-: "${Q482_WINE_TIMEOUT:=600}"  # seconds a single Windows program may run
+: "${Q482_WINE_TIMEOUT:=300}"  # seconds a single Windows program may run
 
 q482_log() { printf 'wine-env: %s\n' "$*" >&2; }
 
@@ -108,10 +108,10 @@ q482_wine_end() {
     wineserver -k 2>/dev/null || true
   fi
   local pid
-  for pid in "${Q482_BG_PIDS[@]}"; do
+  for pid in ${Q482_BG_PIDS[@]+"${Q482_BG_PIDS[@]}"}; do
     kill "$pid" 2>/dev/null || true
   done
-  for pid in "${Q482_BG_PIDS[@]}"; do
+  for pid in ${Q482_BG_PIDS[@]+"${Q482_BG_PIDS[@]}"}; do
     wait "$pid" 2>/dev/null || true
   done
   Q482_BG_PIDS=()

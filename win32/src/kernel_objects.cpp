@@ -155,7 +155,7 @@ DWORD WaitCore(const char* api, DWORD n, const HANDLE* hs, bool all, DWORD ms, b
     if (all && n > 0) {
       bool every = true;
       for (auto& o : objs) every = every && o->Signaled();
-      if (every && (!withInput || internal::QueueHasInput(wakeMask))) {
+      if (every && (!withInput || internal::QueueHasNewInput(wakeMask))) {
         for (auto& o : objs) o->Consume();
         return WAIT_OBJECT_0;
       }
@@ -166,7 +166,7 @@ DWORD WaitCore(const char* api, DWORD n, const HANDLE* hs, bool all, DWORD ms, b
           return WAIT_OBJECT_0 + i;
         }
       }
-      if (withInput && internal::QueueHasInput(wakeMask)) return WAIT_OBJECT_0 + n;
+      if (withInput && internal::QueueHasNewInput(wakeMask)) return WAIT_OBJECT_0 + n;
     }
     if (finite && Now() >= deadline) return WAIT_TIMEOUT;
     Micros next = NextEventTime();

@@ -70,6 +70,7 @@ struct QueuedMsg {
   MSG msg{};
   DWORD qs = QS_POSTMESSAGE;  // which wake bit it sets
   BYTE mods = 0;              // modifier keys held with a key message
+  uint64_t seq = 0;           // when it arrived, for the "new input" rule
 };
 
 enum : BYTE { kModShift = 1, kModCtrl = 2, kModAlt = 4 };
@@ -96,6 +97,9 @@ struct State {
   std::deque<QueuedMsg> posted, input;
   bool quitPosted = false;
   int quitCode = 0;
+  // A wait for input wakes only for input that arrived after the thread
+  // last looked at its queue (PeekMessage/GetMessage).
+  uint64_t inputSeq = 0, checkedSeq = 0, paintSeq = 0;
   HWND focus = nullptr, active = nullptr, capture = nullptr;
   BYTE mods = 0;  // modifiers as of the key message last retrieved
   DWORD lastMessageTime = 0;

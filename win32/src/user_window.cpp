@@ -185,6 +185,7 @@ void Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, DWORD qs, BYTE mods) {
   q.msg.time = static_cast<DWORD>(w32host::NowMs());
   q.qs = qs;
   q.mods = mods;
+  q.seq = ++S().inputSeq;
   if (qs == QS_POSTMESSAGE)
     S().posted.push_back(q);
   else
@@ -242,6 +243,7 @@ static Wnd* AnyPaintWindow(HWND filter) {
 
 static bool PeekCore(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags) {
   auto& st = S();
+  st.checkedSeq = st.inputSeq;
   DWORD qsMask = flags >> 16;
   if (!qsMask) qsMask = QS_ALLINPUT;
   bool remove = flags & PM_REMOVE;
@@ -323,6 +325,19 @@ bool QueueHasInput(DWORD mask) {
   for (auto& q : st.input)
     if (InputStillDeliverable(q)) have |= q.qs;
   if (AnyPaintWindow(nullptr)) have |= QS_PAINT;
+  for (auto& t : st.timers)
+    if (t.due) have |= QS_TIMER;
+  return (have & mask) != 0;
+}
+
+bool QueueHasNewInput(DWORD mask) {
+  auto& st = S();
+  DWORD have = 0;
+  for (auto& q : st.posted)
+    if (q.seq > st.checkedSeq) have |= QS_POSTMESSAGE;
+  for (auto& q : st.input)
+    if (q.seq > st.checkedSeq && InputStillDeliverable(q)) have |= q.qs;
+  if (st.paintSeq > st.checkedSeq && AnyPaintWindow(nullptr)) have |= QS_PAINT;
   for (auto& t : st.timers)
     if (t.due) have |= QS_TIMER;
   return (have & mask) != 0;
@@ -1230,6 +1245,7 @@ void Invalidate(Wnd* w, const RECT* r, bool erase, bool children) {
   if (r && !IntersectRect(&add, r, &client)) add = RECT{};
   if (!r || !IsRectEmpty(&add) || IsRectEmpty(&client)) {
     w->needsPaint = true;
+    S().paintSeq = ++S().inputSeq;
     w->erase = w->erase || erase;
     UnionRect(&w->update, &w->update, r ? &add : &client);
   }

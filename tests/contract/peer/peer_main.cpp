@@ -114,7 +114,16 @@ int main(int argc, char** argv) {
       status = 1;
       break;
     }
-    if (r > 0 && (pfd.revents & POLLIN)) {
+    if (r > 0 && (pfd.revents & (POLLERR | POLLNVAL))) {
+      fprintf(stderr, "q482_contract_peer: pty failed\n");
+      status = 1;
+      break;
+    }
+    if (r > 0 && !(pfd.revents & POLLIN)) {
+      usleep(10000);  // a hang-up with nothing to read: do not spin
+      continue;
+    }
+    if (r > 0) {
       unsigned char buf[4096];
       ssize_t n = read(master, buf, sizeof buf);
       for (ssize_t i = 0; i < n; ++i) {

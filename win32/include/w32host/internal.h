@@ -9,6 +9,9 @@ namespace w32host::internal {
 // user part: is there input in the thread's queue that matches a
 // MsgWaitForMultipleObjects wake mask (QS_* bits)?
 bool QueueHasInput(DWORD wakeMask);
+// The same, counting only input that arrived since the thread last checked
+// its queue: what wakes MsgWaitForMultipleObjects.
+bool QueueHasNewInput(DWORD wakeMask);
 // kernel part: is this waitable handle (event, file, port) signalled?
 bool IsSignaled(HANDLE h);
 // each part's share of w32host::Reset()
