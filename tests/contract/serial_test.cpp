@@ -14,7 +14,7 @@ namespace {
 
 using contract::UnderWine;
 
-constexpr DWORD kWakeMask = 0xBF;  // QS_ALLEVENTS of the program's era
+constexpr DWORD kWakeMask = 0xBF;  // QS_ALLEVENTS without the newer QS_RAWINPUT
 constexpr DWORD kReadTotalMs = 10000;
 constexpr DWORD kWriteTotalMs = 2000;
 // GetTickCount on Windows moves in steps of 10 to 16 ms; a time-out can end

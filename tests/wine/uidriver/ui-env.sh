@@ -13,6 +13,7 @@
 #   q482_ui_start_app DIR [--desktop NAME,WxH]
 #                               start the program with DIR as current folder
 #   q482_ui_wait_app SECONDS    wait until the program has exited
+#   q482_ui_caption_font        the caption buttons' font, for screenshots
 #   q482_drive ARGS...          run the driver (script on stdin, or commands)
 #   q482_ui_diagnose            print what the helpers logged, after a failure
 
@@ -26,6 +27,7 @@ q482_ui_log() { printf '%s\n' "$*" >&2; }
 # is the build's business, not ours).
 q482_ui_find() {
   local dir=$1 name=$2 f
+  if [ -f "$dir/$name" ]; then printf '%s\n' "$dir/$name"; return 0; fi
   f=$(find "$dir" -name "$name" -type f -not -path '*/CMakeFiles/*' 2>/dev/null | head -n1)
   [ -n "$f" ] && printf '%s\n' "$f"
 }
@@ -124,6 +126,16 @@ q482_ui_wait_app() {
   done
   q482_ui_log "the program is still running after ${limit}s"
   return 1
+}
+
+# Wine draws the caption's buttons (the close box) as glyphs of the Marlett
+# font; this Wine does not load the copy in its own data folder, and shows
+# the letter instead. A copy in the prefix's Fonts folder is found.
+q482_ui_caption_font() {
+  local f=/usr/share/wine/fonts/marlett.ttf
+  [ -f "$f" ] || return 0
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
 }
 
 q482_drive() {
