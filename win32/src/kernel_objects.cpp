@@ -424,13 +424,16 @@ LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBy
     it->second = dwBytes;
     return lpMem;
   }
-  void* p = std::realloc(lpMem, dwBytes ? dwBytes : 1);
+  // A fresh block and a copy, so the old pointer is never used after it moved.
+  void* p = std::malloc(dwBytes ? dwBytes : 1);
   if (!p) {
     k::SetError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  std::memcpy(p, lpMem, old < dwBytes ? old : dwBytes);
   if ((dwFlags & HEAP_ZERO_MEMORY) && dwBytes > old) std::memset(static_cast<char*>(p) + old, 0, dwBytes - old);
-  blocks.erase(lpMem);
+  blocks.erase(it);
+  std::free(lpMem);
   blocks[p] = dwBytes;
   return p;
 }

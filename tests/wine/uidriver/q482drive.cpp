@@ -11,6 +11,10 @@
 // by its id (decimal, -1 included: the first control with that id) or by
 // "=TEXT", the first child whose text is exactly TEXT.
 //
+// --desktop NAME finds the program on that Wine desktop (the one it was
+// started on with explorer /desktop=NAME,...); --quiet does not echo the
+// commands.
+//
 // The exit code is 0 when every command succeeded, 1 at the first failed
 // expectation (with a message on stderr), 2 for a usage error.
 #include <windows.h>

@@ -29,7 +29,7 @@ q482_ui_find() {
   local dir=$1 name=$2 f
   if [ -f "$dir/$name" ]; then printf '%s\n' "$dir/$name"; return 0; fi
   f=$(find "$dir" -name "$name" -type f -not -path '*/CMakeFiles/*' 2>/dev/null | head -n1)
-  [ -n "$f" ] && printf '%s\n' "$f"
+  [ -z "$f" ] || printf '%s\n' "$f"
 }
 
 q482_ui_locate() {
@@ -144,10 +144,11 @@ q482_drive() {
 
 q482_ui_diagnose() {
   local f
+  # The Wine server's object listing ("0x...:1: window ...") is left out.
   for f in app.err sim.err; do
     if [ -s "$Q482_WINE_TMP/$f" ]; then
       q482_ui_log "---- $f (last lines)"
-      tail -n 20 "$Q482_WINE_TMP/$f" >&2
+      grep -av '^0x[0-9a-f]*:[0-9]*: ' "$Q482_WINE_TMP/$f" | tail -n 20 >&2
     fi
   done
   q482_ui_stop_sim
