@@ -6,41 +6,38 @@ Input format (consumed in the order the run asks):
     image variant, bit 4 the real line rate, bits 5-7 a fault to inject
     (0 none), whose call number then takes one byte;
   unit action chains, one when the port opens and one after each burst of
-    bytes from the PC: each action byte is kind (bits 0-3), delay (bits 4-6,
-    from 0 ms to 60 s, added up along the chain) and "another action
-    follows" (bit 7); some kinds take further bytes;
+    bytes from the PC: each action byte is kind (bits 0-3; 0 is the answer
+    a well-behaved unit gives, and what an exhausted input gives), delay
+    (bits 4-6, from 0 ms to 60 s, added up along the chain) and "another
+    action follows" (bit 7); some kinds take further bytes;
   operator answers, one byte per question: bit 0 clear is Yes / Retry.
 """
 import os
 
-NOTHING, RAW, PROMPT, FILE_PROMPT, DOT, DOTS, BANNER, PASS, SUCCESS, PROCEED = range(10)
-D0, D1MS, D20MS, D200MS, D2S = (0 << 4), (1 << 4), (2 << 4), (3 << 4), (4 << 4)
+EXPECTED, NOTHING, RAW, PROMPT, FILE_PROMPT, DOT, DOTS, BANNER, PASS, SUCCESS, PROCEED, ECHO, XOFF, XON, \
+    FILLER, PULL = range(16)
+D0, D1MS, D20MS, D200MS, D2S, D9990MS, D10010MS, D60S = (i << 4 for i in range(8))
 MORE = 0x80
 YES = RETRY = 0
+NO = CANCEL = 1
 
-def upgrade(variant=0, rate=False, fault=0):
-    return [(variant << 1) | (0x10 if rate else 0) | (fault << 5)]
+def setup(reset=False, variant=0, rate=False, fault=0):
+    return [(1 if reset else 0) | (variant << 1) | (0x10 if rate else 0) | (fault << 5)]
 
-def reset(variant=0, rate=False):
-    return [1 | (variant << 1) | (0x10 if rate else 0)]
-
-def flash_entry():
-    # nothing at the open, Yes to the confirmation, the prompt after the
-    # eighth code byte, "Send file:" after the erase's "P"
-    return [NOTHING, YES] + [NOTHING] * 7 + [PROMPT | D20MS, FILE_PROMPT | D200MS]
-
-def acks(chunks, last):
-    return [DOT | D1MS] * (chunks - 1) + [DOT | MORE, last | D200MS]
+# open, confirmation, the eight code bytes, the erase's "P"
+FLASH_ENTRY = [EXPECTED, YES] + [EXPECTED] * 8 + [EXPECTED]
 
 seeds = {
-    "upgrade-good": upgrade(0) + flash_entry() + acks(2, SUCCESS),
-    "upgrade-good-line-rate": upgrade(2, rate=True) + flash_entry() + acks(7, SUCCESS),
-    "upgrade-retry-then-success": upgrade(0) + flash_entry() + acks(2, PROCEED)
-        + [RETRY, NOTHING, FILE_PROMPT | D200MS] + acks(2, SUCCESS),
-    "upgrade-ack-read-fails": upgrade(0, fault=1) + [3] + flash_entry() + acks(2, SUCCESS),
-    "reset-good": reset(0) + [NOTHING] + [NOTHING] * 6 + [BANNER | D20MS, NOTHING, PASS | D20MS],
-    "reset-good-line-rate": reset(1, rate=True) + [NOTHING] + [NOTHING] * 6
-        + [BANNER | D20MS, NOTHING, PASS | D20MS],
+    # a well-behaved unit and operator: nothing but the setup byte
+    "upgrade-good": setup(),
+    "upgrade-good-line-rate": setup(variant=2, rate=True),
+    "reset-good": setup(reset=True, variant=1),
+    "upgrade-retry-then-success": setup() + FLASH_ENTRY + [DOT, DOT | MORE, PROCEED | D200MS, RETRY],
+    "upgrade-ack-read-fails": setup(fault=1) + [3],
+    "upgrade-prompt-late": setup() + [EXPECTED, YES] + [NOTHING] * 7 + [PROMPT | D10010MS],
+    "reset-xoff-no-xon": setup(reset=True, variant=2, rate=True) + [EXPECTED] + [NOTHING] * 6
+        + [BANNER | D20MS, XOFF | D200MS],
+    "reset-echo-then-pass": setup(reset=True) + [EXPECTED] * 8 + [ECHO | MORE, PASS | D20MS],
 }
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "q482_fuzz_unit")

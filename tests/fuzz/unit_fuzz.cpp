@@ -6,7 +6,7 @@
 //
 // Input: one byte of setup (operation, image, line rate, an injected
 // fault), then, consumed as the run asks for them, the unit's actions and
-// the operator's answers. Past its end the unit is silent and the operator
+// the operator's answers. Past its end the unit behaves and the operator
 // answers Yes to the confirmation and Cancel to a retry. seeds.py writes
 // the committed seeds and spells the format out. With Q482_FUZZ_VERBOSE set
 // each run prints its result line and message boxes.
@@ -29,6 +29,15 @@ const int kMaxRetries = 3;          // the operator's patience, so runs end
 const size_t kMaxUnitOutput = 4096;  // bytes the unit may send in one run
 const char kSuccessPhrase[] = "upgraded succesfully";
 const uint8_t kXon = 0x11, kXoff = 0x13;
+
+// The unit's side of the console.
+const std::string kFlashCode("\xB5!QUIRK!", 8);
+const char kAccessCode[] = "_PIVOT!";
+const char kLoaderPrompt[] = "Press P to Proceed, or Q to Quit\n\r";
+const char kFilePrompt[] = "Send file:";
+const char kBanner[] = " Guru mode";
+const char kSuccessReport[] = "\r\nQ482 upgraded succesfully\r\n";
+const char kEndRecord[] = ":00000001FF\r\n";
 
 class Input {
  public:
@@ -85,11 +94,13 @@ class FuzzOperator : public w32host::Operator {
 };
 
 // The unit: after the port opens, and after each burst of bytes from the
-// PC, it performs the next action chain of the input. It honours the PC's
-// XOFF/XON, as a unit on this line must.
+// PC, it performs the next action chain of the input. Action 0, which is
+// also what an exhausted input gives, is the answer a well-behaved unit
+// would give, so that a change to one answer leaves the rest of the run on
+// its track. It honours the PC's XOFF/XON, as a unit on this line must.
 class FuzzUnit : public w32host::SerialDevice {
  public:
-  explicit FuzzUnit(Input& in) : in_(in) {}
+  FuzzUnit(Input& in, bool upgrade) : in_(in), upgrade_(upgrade) {}
 
   void OnOpen(w32host::SerialLine& line) override {
     line_ = &line;
@@ -131,6 +142,22 @@ class FuzzUnit : public w32host::SerialDevice {
   }
 
  private:
+  // What a well-behaved unit answers to the burst that just arrived.
+  std::string Expected() const {
+    const std::string& b = lastBurst_;
+    auto endsWith = [](const std::string& s, const std::string& tail) {
+      return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith(received_, kFlashCode)) return kLoaderPrompt;
+    if (endsWith(received_, kAccessCode)) return kBanner;
+    if (upgrade_ && b == "P") return kFilePrompt;
+    const bool last = endsWith(b, kEndRecord);
+    if (upgrade_ && (last || b.find(':') != std::string::npos || b.find("\r\n") != std::string::npos))
+      return last ? std::string(".") + kSuccessReport : std::string(".");
+    if (!upgrade_ && last) return "pass";
+    return std::string();
+  }
+
   void React() {
     Micros t = 0;
     for (;;) {
@@ -141,24 +168,24 @@ class FuzzUnit : public w32host::SerialDevice {
       std::string out;
       bool pull = false;
       switch (a & 15) {
-        case 0: break;
-        case 1: {
+        case 0: out = Expected(); break;
+        case 1: break;
+        case 2: {
           int n = in_.Byte() % 48 + 1;
           for (int i = 0; i < n; i++) out += static_cast<char>(in_.Byte());
           break;
         }
-        case 2: out = std::string("Press P to Proceed, or Q to Quit\n\r"); break;
-        case 3: out = "Send file:"; break;
-        case 4: out = "."; break;
-        case 5: out.assign(in_.Byte() % 16 + 1, '.'); break;
-        case 6: out = " Guru mode"; break;
-        case 7: out = "pass"; break;
-        case 8: out = "\r\nQ482 upgraded succesfully\r\n"; break;
-        case 9: out = "\r\nChecksum error, press P to proceed\r\n"; break;
-        case 10: out = lastBurst_; break;
-        case 11: out = std::string(1, static_cast<char>(kXoff)); break;
-        case 12: out = std::string(1, static_cast<char>(kXon)); break;
-        case 13: out = std::string(1, static_cast<char>(in_.Byte())); break;
+        case 3: out = kLoaderPrompt; break;
+        case 4: out = kFilePrompt; break;
+        case 5: out = "."; break;
+        case 6: out.assign(in_.Byte() % 16 + 1, '.'); break;
+        case 7: out = kBanner; break;
+        case 8: out = "pass"; break;
+        case 9: out = kSuccessReport; break;
+        case 10: out = "\r\nChecksum error, press P to proceed\r\n"; break;
+        case 11: out = lastBurst_; break;
+        case 12: out = std::string(1, static_cast<char>(kXoff)); break;
+        case 13: out = std::string(1, static_cast<char>(kXon)); break;
         case 14: out.assign((in_.Byte() % 9 + 1) * 128, '#'); break;
         case 15: pull = true; break;
       }
@@ -187,6 +214,7 @@ class FuzzUnit : public w32host::SerialDevice {
   }
 
   Input& in_;
+  const bool upgrade_;
   w32host::SerialLine* line_ = nullptr;
   bool held_ = false;
   uint64_t quietTimer_ = 0;
@@ -274,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w32host::SetCurrentDirectoryOverride(g_dir);
   w32host::SetModuleDirectory(g_dir);
   q482test::WriteFile(g_dir + (upgrade ? "/Z0_303.hex" : "/reset.hex"), Image((setup >> 1) & 7));
-  FuzzUnit unit(in);
+  FuzzUnit unit(in, upgrade);
   w32host::AttachDevice(1, &unit);
   if (setup & 0x10) w32host::SetLineRate(1, 11520, 10);
   if (fault) w32host::InjectFault(kFaults[fault - 1], 31, in.Byte() % 32 + 1);
@@ -314,6 +342,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "%s: %s\n", upgrade ? "upgrade" : "reset", s.result.c_str());
     for (const auto& b : w32host::MessageBoxes())
       std::fprintf(stderr, "  box (style 0x%X, answer %d): %s\n", b.style, b.answer, Printable(b.text).c_str());
+    std::fprintf(stderr, "  unit sent: %s\n  unit received: %s\n", Printable(unit.Sent()).c_str(),
+                 Printable(unit.Received()).c_str());
   }
 
   w32host::DetachDevice(1);
