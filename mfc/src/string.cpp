@@ -47,7 +47,7 @@ void AppendWide(tstring& out, const wchar_t* s, size_t n) {
   }
 }
 
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, zero = false, alt = false;
   int width = 0;
   int precision = -1;
@@ -59,7 +59,7 @@ void Pad(tstring& out, int n, TCHAR ch) {
 
 // body is the converted text; prefix a sign or "0x" that zero padding goes
 // after.
-void Emit(tstring& out, const Spec& sp, const tstring& prefix, const tstring& body, bool zeroPad) {
+void Emit(tstring& out, const Conversion& sp, const tstring& prefix, const tstring& body, bool zeroPad) {
   int len = static_cast<int>(prefix.size() + body.size());
   int fill = sp.width - len;
   if (sp.left) {
@@ -77,7 +77,7 @@ void Emit(tstring& out, const Spec& sp, const tstring& prefix, const tstring& bo
   }
 }
 
-void EmitInteger(tstring& out, const Spec& sp, unsigned long long value, bool negative, unsigned base, bool upper,
+void EmitInteger(tstring& out, const Conversion& sp, unsigned long long value, bool negative, unsigned base, bool upper,
                  bool isSigned) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   TCHAR buf[72];
@@ -106,13 +106,13 @@ void EmitInteger(tstring& out, const Spec& sp, unsigned long long value, bool ne
   Emit(out, sp, prefix, body, sp.zero && !sp.left && sp.precision < 0);
 }
 
-void EmitString(tstring& out, const Spec& sp, const tstring& s) {
+void EmitString(tstring& out, const Conversion& sp, const tstring& s) {
   tstring body = s;
   if (sp.precision >= 0 && body.size() > static_cast<size_t>(sp.precision)) body.resize(static_cast<size_t>(sp.precision));
   Emit(out, sp, tstring(), body, false);
 }
 
-void EmitDouble(tstring& out, const Spec& sp, double value, char conv) {
+void EmitDouble(tstring& out, const Conversion& sp, double value, char conv) {
   char fmt[32];
   int n = 0;
   fmt[n++] = '%';
@@ -148,7 +148,7 @@ void FormatInto(tstring& out, LPCTSTR fmt, va_list args) {
       out += _T('%');
       continue;
     }
-    Spec sp;
+    Conversion sp;
     for (;; ++p) {
       if (*p == _T('-'))
         sp.left = true;
@@ -266,7 +266,7 @@ void FormatInto(tstring& out, LPCTSTR fmt, va_list args) {
         break;
       }
       case _T('p'): {
-        Spec ps = sp;
+        Conversion ps = sp;
         ps.alt = true;
         EmitInteger(out, ps, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 16, false, false);
         break;
