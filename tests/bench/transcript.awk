@@ -42,6 +42,7 @@ $2 == "pc>unit" || $2 == "unit>pc" {
             next
         if (!in_chunk) {
             in_chunk = 1
+            chunk_text = ""
             chunk_t = t
             sent_chunks++
             if (first_t == "")
@@ -53,7 +54,9 @@ $2 == "pc>unit" || $2 == "unit>pc" {
             }
         }
         sent_bytes += $3
-        if (index(text, ":00000001FF") > 0)
+        # A chunk may reach the unit in more than one burst.
+        chunk_text = chunk_text text
+        if (index(chunk_text, ":00000001FF") == 1)
             end_sent = 1
         next
     }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of q482_fuzz_unit into corpus/q482_fuzz_unit.
+"""Writes the seed inputs of both fuzz targets into corpus/<target>.
 
-Input format (consumed in the order the run asks):
+q482_fuzz_image takes the image bytes as they are.
+
+q482_fuzz_unit's input format (consumed in the order the run asks):
   setup byte: bit 0 operation (0 upgrade, 1 configuration reset), bits 1-3
     image variant, bit 4 the real line rate, bits 5-7 a fault to inject
     (0 none), whose call number then takes one byte;
@@ -40,8 +42,18 @@ seeds = {
     "reset-echo-then-pass": setup(reset=True) + [EXPECTED] * 8 + [ECHO | MORE, PASS | D20MS],
 }
 
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "q482_fuzz_unit")
-os.makedirs(here, exist_ok=True)
-for name, data in seeds.items():
-    with open(os.path.join(here, name), "wb") as f:
-        f.write(bytes(data))
+images = {
+    "two-records": b":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n",
+    "leading-blank-line": b"\r\n:00000001FF\r\n",
+    "double-colon-no-line-end": b"::00000001FF",
+    "record-255": b":" + b"0" * 252 + b"\r\n:00000001FF\r\n",
+    "record-256": b":" + b"0" * 253 + b"\r\n:00000001FF\r\n",
+}
+
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+for target, files in (("q482_fuzz_image", images), ("q482_fuzz_unit", {k: bytes(v) for k, v in seeds.items()})):
+    folder = os.path.join(root, target)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)

@@ -13,10 +13,10 @@
 #include <commctrl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "run_support.h"
 
