@@ -75,6 +75,109 @@ CString ProgramFolder()
     }
 }
 
+BOOL IsBlank(BYTE c)
+{
+    return c == ' ' || c == '\t';
+}
+
+BYTE Lower(BYTE c)
+{
+    return (c >= 'A' && c <= 'Z') ? (BYTE)(c - 'A' + 'a') : c;
+}
+
+// Case-insensitive comparison of bytes with a (plain ASCII) name.
+BOOL SameName(const BYTE* p, DWORD n, LPCTSTR pszName)
+{
+    DWORD i = 0;
+    for (; i < n && pszName[i] != 0; i++)
+        if (Lower(p[i]) != Lower((BYTE)pszName[i]))
+            return FALSE;
+    return i == n && pszName[i] == 0;
+}
+
+// One value of an .ini file: "[section]" then "key=value", names in any
+// case, blanks around them ignored, lines starting with ';' skipped. Read
+// here rather than through the profile functions, which cannot open a file
+// in a folder deeper than MAX_PATH.
+BOOL ReadSetting(CString strPath, LPCTSTR pszSection, LPCTSTR pszKey, CString* pstrValue)
+{
+    if (strPath.GetLength() >= MAX_PATH && strPath.GetLength() > 2 && strPath[1] == _T(':') &&
+        strPath[2] == _T('\\'))
+        strPath = CString(_T("\\\\?\\")) + strPath;
+
+    CFile file;
+    if (!file.Open(strPath, CFile::modeRead | CFile::shareDenyNone))
+        return FALSE;
+    const DWORD kMaxIni = 64 * 1024;  // a settings file, not an image
+    ULONGLONG nLength = 0;
+    BYTE* pText = NULL;
+    try
+    {
+        nLength = file.GetLength();
+        if (nLength > kMaxIni)
+            return FALSE;
+        pText = new BYTE[(size_t)nLength + 1];
+        if (file.Read(pText, (UINT)nLength) != (UINT)nLength)
+        {
+            delete[] pText;
+            return FALSE;
+        }
+    }
+    catch (CFileException* e)
+    {
+        e->Delete();
+        delete[] pText;
+        return FALSE;
+    }
+
+    BOOL bInSection = FALSE, bFound = FALSE;
+    DWORD nLen = (DWORD)nLength;
+    for (DWORD i = 0; i < nLen && !bFound;)
+    {
+        DWORD nEnd = i;
+        while (nEnd < nLen && pText[nEnd] != '\n' && pText[nEnd] != '\r')
+            nEnd++;
+        DWORD a = i, b = nEnd;
+        while (a < b && IsBlank(pText[a]))
+            a++;
+        while (b > a && IsBlank(pText[b - 1]))
+            b--;
+        if (a < b && pText[a] == '[')
+        {
+            DWORD c = a + 1, d = b;
+            if (d > c && pText[d - 1] == ']')
+                d--;
+            while (c < d && IsBlank(pText[c]))
+                c++;
+            while (d > c && IsBlank(pText[d - 1]))
+                d--;
+            bInSection = SameName(pText + c, d - c, pszSection);
+        }
+        else if (bInSection && a < b && pText[a] != ';')
+        {
+            DWORD eq = a;
+            while (eq < b && pText[eq] != '=')
+                eq++;
+            DWORD k = eq;
+            while (k > a && IsBlank(pText[k - 1]))
+                k--;
+            if (eq < b && SameName(pText + a, k - a, pszKey))
+            {
+                DWORD v = eq + 1;
+                while (v < b && IsBlank(pText[v]))
+                    v++;
+                pstrValue->Empty();
+                for (; v < b; v++)
+                    *pstrValue += (TCHAR)pText[v];
+                bFound = TRUE;
+            }
+        }
+        i = nEnd + 1;
+    }
+    delete[] pText;
+    return bFound;
+}
+
 }  // namespace
 
 BOOL CUpgradeDlg::ExecuteProcess(int nMode, LPCTSTR pszFile)
@@ -181,12 +284,10 @@ BOOL CUpgradeDlg::IsImageSendable(const BYTE* pData, DWORD dwLength)
 BOOL CUpgradeDlg::LoadAccessCodes(int nMode)
 {
     CString strIni = ProgramFolder() + kIniName;
-    TCHAR szValue[256];
+    CString strValue;
     if (nMode == MODE_RESET_CONFIG)
-    {
-        GetPrivateProfileString(kIniSection, _T("ConfigModeCode"), _T(""), szValue, 256, strIni);
-        return ParseHexBytes(szValue, m_abConfigCode, CONFIG_CODE_LENGTH);
-    }
-    GetPrivateProfileString(kIniSection, _T("FlashLoaderCode"), _T(""), szValue, 256, strIni);
-    return ParseHexBytes(szValue, m_abFlashCode, FLASH_CODE_LENGTH);
+        return ReadSetting(strIni, kIniSection, _T("ConfigModeCode"), &strValue) &&
+               ParseHexBytes(strValue, m_abConfigCode, CONFIG_CODE_LENGTH);
+    return ReadSetting(strIni, kIniSection, _T("FlashLoaderCode"), &strValue) &&
+           ParseHexBytes(strValue, m_abFlashCode, FLASH_CODE_LENGTH);
 }

@@ -7,7 +7,9 @@
 //
 //   proc
 //       handle count, private bytes, working set and its peak of the
-//       program's process (GetProcessHandleCount, GetProcessMemoryInfo).
+//       program's process: as GetProcessHandleCount and
+//       GetProcessMemoryInfo answer, and as counted from the system's handle
+//       table and the process's committed private regions.
 //   respond N GAP_MS send|input
 //       N sent messages (WM_NULL, SendMessageTimeout) to the main window,
 //       GAP_MS apart; reply times p50/p99/max. "send": the message alone.
@@ -132,43 +134,49 @@ struct SendJob {
     HWND h;
     double answeredMs;
     BOOL ok;
+    volatile LONG sending;
 };
 
 DWORD WINAPI SendThread(LPVOID p) {
     auto* j = static_cast<SendJob*>(p);
     DWORD_PTR r = 0;
+    InterlockedExchange(&j->sending, 1);
     j->ok = SendMessageTimeoutW(j->h, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &r) != 0;
     j->answeredMs = NowMs();
     return 0;
 }
 
 // "send": the message alone; the time runs from the send to its answer.
-// "input": while the message is outstanding (from 1 ms after the send) a
-// WM_NULL is posted every 5 ms, as mouse or keyboard input would arrive;
-// the time runs from the first post to the answer.
+// "input": while the message is outstanding (from 1 ms after the send
+// began) a WM_NULL is posted every millisecond, as mouse or keyboard input
+// would arrive; the time runs from the first post to the answer. A post
+// that comes before the sent message is queued wakes the program for
+// nothing, and the next post does it: those are counted as extra posts.
 int Respond(HWND main, int n, int gapMs, bool input) {
     std::vector<double> ms;
-    int failed = 0, early = 0, extraPosts = 0;
+    int failed = 0, answeredEarly = 0, extraPosts = 0;
     double start = NowMs();
     for (int i = 0; i < n; ++i) {
-        SendJob job = {main, 0, FALSE};
+        SendJob job = {main, 0, FALSE, 0};
         double t0 = NowMs();
         HANDLE t = CreateThread(NULL, 0, SendThread, &job, 0, NULL);
         if (!t)
             return Fail("CreateThread");
+        bool early = false;
         if (input) {
+            while (!job.sending)
+                Sleep(0);
             Sleep(1);
             double firstPost = NowMs();
             int posts = 0;
             while (WaitForSingleObject(t, 0) == WAIT_TIMEOUT) {
                 PostMessageW(main, WM_NULL, 0, 0);
                 ++posts;
-                if (WaitForSingleObject(t, 5) == WAIT_OBJECT_0)
+                if (WaitForSingleObject(t, 1) == WAIT_OBJECT_0)
                     break;
             }
-            if (posts == 0)
-                ++early;
-            else
+            early = job.answeredMs < firstPost;
+            if (!early && posts > 1)
                 extraPosts += posts - 1;
             t0 = firstPost;
         } else {
@@ -177,7 +185,9 @@ int Respond(HWND main, int n, int gapMs, bool input) {
         CloseHandle(t);
         if (!job.ok)
             ++failed;
-        else if (!input || job.answeredMs >= t0)
+        else if (early)
+            ++answeredEarly;
+        else
             ms.push_back(job.answeredMs - t0);
         if (gapMs > 0)
             Sleep(DWORD(gapMs));
@@ -186,7 +196,7 @@ int Respond(HWND main, int n, int gapMs, bool input) {
     std::sort(ms.begin(), ms.end());
     std::printf("respond mode=%s n=%d timed=%zu timed_out=%d answered_before_input=%d extra_posts=%d "
                 "p50_ms=%.3f p99_ms=%.3f max_ms=%.3f min_ms=%.3f span_ms=%.0f\n",
-                input ? "input" : "send", n, ms.size(), failed, early, extraPosts, Percentile(ms, 0.50),
+                input ? "input" : "send", n, ms.size(), failed, answeredEarly, extraPosts, Percentile(ms, 0.50),
                 Percentile(ms, 0.99), ms.empty() ? 0.0 : ms.back(), ms.empty() ? 0.0 : ms.front(), span);
     return ms.empty() ? 1 : 0;
 }

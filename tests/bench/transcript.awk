@@ -13,12 +13,16 @@
 #   stream_s                 first record's first byte to the end record's "."
 #   sent_chunks, sent_bytes, acks   what the transcript shows of the streaming
 #   unit_s                   sum over chunks of first byte to its "."
+#   unit_nominal_s           the same as q482sim paces it: a chunk's line end
+#                            arrives (its offset) byte times of 868 us after
+#                            its first byte, the "." a turnaround later
 #   pc_s                     sum of "." to the next chunk's first byte
 #   attempts                 "Send file:" prompts seen (1 for a clean run)
 #   complete                 1 when the end record was acknowledged
 # With gaps=FILE, each "." to next chunk time (ms) goes there, one a line.
 BEGIN {
     byte_s = 10 / 11520
+    sim_byte_s = 868e-6
     turn_s = turnaround_us / 1e6
 }
 
@@ -27,6 +31,8 @@ FNR == NR {
     chunks++
     image_bytes += n
     ideal_s += (n + 1) * byte_s + turn_s
+    end_at = index($0, "\r")
+    unit_nominal_s += (end_at > 0 ? end_at - 1 : n - 1) * sim_byte_s + turn_s
     next
 }
 
@@ -88,5 +94,5 @@ END {
         printf "handshake_s=%.6f\n", first_t - code_t
     if (end_t != "")
         printf "stream_s=%.6f\n", end_t - first_t
-    printf "unit_s=%.6f\npc_s=%.6f\n", unit_s, pc_s
+    printf "unit_s=%.6f\nunit_nominal_s=%.6f\npc_s=%.6f\n", unit_s, unit_nominal_s, pc_s
 }

@@ -175,11 +175,12 @@ LRESULT Send(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 // WM_GETTEXT works across processes for controls too; GetWindowText would
 // not send it to another process's child windows.
+// One message with a buffer larger than any text the program shows, so a
+// text that changes between a length query and the read is never cut short.
 std::wstring TextOf(HWND h) {
-    size_t len = (size_t)Send(h, WM_GETTEXTLENGTH, 0, 0);
-    std::vector<wchar_t> buf(len + 2, L'\0');
+    std::vector<wchar_t> buf(4096, L'\0');
     size_t got = (size_t)Send(h, WM_GETTEXT, (WPARAM)buf.size(), (LPARAM)buf.data());
-    return std::wstring(buf.data(), std::min(got, len + 1));
+    return std::wstring(buf.data(), std::min(got, buf.size() - 1));
 }
 
 LONG StyleOf(HWND h) { return GetWindowLongW(h, GWL_STYLE); }
