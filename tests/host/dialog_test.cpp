@@ -276,5 +276,36 @@ TEST_F(DialogTest, CloseRequestsDuringARunAreRefused) {
   EXPECT_EQ(w32host::MessageBoxes()[0].text, LoadText(IDS_CONFIG_DONE));
 }
 
+// The (hidden) Browse button: an Open dialog on the edit box's text; a
+// chosen path goes into the edit box, the member follows at the next run.
+TEST_F(DialogTest, BrowseOffersHexFilesAndFillsTheEditBox) {
+  struct Chooser : ScriptedOperator {
+    bool confirm = true;
+    bool OnFileDialog(const w32host::FileDialogSeen&, std::string& path) override {
+      path = "/tmp/elsewhere/Z0_304.hex";
+      return confirm;
+    }
+  } chooser;
+  w32host::SetOperator(&chooser);
+  WithDialog([&](CUpgradeDlg& dlg) {
+    for (bool confirm : {false, true}) {
+      chooser.confirm = confirm;
+      SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED),
+                  (LPARAM)GetDlgItem(dlg.m_hWnd, IDC_BROWSE));
+      EXPECT_EQ(TextOf(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)),
+                confirm ? "/tmp/elsewhere/Z0_304.hex" : dir + "\\Z0_303.hex");
+      EXPECT_EQ(std::string(dlg.m_strUpgradeFile), dir + "\\Z0_303.hex");
+    }
+  });
+  const auto& seen = w32host::FileDialogs();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].initialFile, dir + "\\Z0_303.hex");
+  EXPECT_EQ(seen[0].filter, "HEX Files (*.hex)|*.hex|All Files (*.*)|*.*||");
+  EXPECT_EQ(seen[0].defExt, "");
+  EXPECT_TRUE(seen[0].flags & OFN_HIDEREADONLY);
+  EXPECT_FALSE(seen[0].flags & OFN_OVERWRITEPROMPT);
+  w32host::SetOperator(&op);
+}
+
 }  // namespace
 }  // namespace q482test
