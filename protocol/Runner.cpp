@@ -182,6 +182,17 @@ BOOL ReadSetting(CString strPath, LPCTSTR pszSection, LPCTSTR pszKey, CString* p
 
 BOOL CUpgradeDlg::ExecuteProcess(int nMode, LPCTSTR pszFile)
 {
+    // The codes are needed only for this run; the next one reads them afresh.
+    struct CodeWiper
+    {
+        CUpgradeDlg* pDlg;
+        ~CodeWiper()
+        {
+            std::memset(pDlg->m_abFlashCode, 0, sizeof pDlg->m_abFlashCode);
+            std::memset(pDlg->m_abConfigCode, 0, sizeof pDlg->m_abConfigCode);
+        }
+    } wiper = {this};
+
     DWORD dwLength = 0;
     BYTE* pImage = LoadFile(pszFile, &dwLength);
     if (pImage == NULL)
@@ -219,9 +230,6 @@ BOOL CUpgradeDlg::ExecuteProcess(int nMode, LPCTSTR pszFile)
 
     CloseHandle(m_hComm);
     FreeImage(pImage);
-    // The codes are needed again only by the next run, which reads them afresh.
-    std::memset(m_abFlashCode, 0, sizeof m_abFlashCode);
-    std::memset(m_abConfigCode, 0, sizeof m_abConfigCode);
     return bResult;
 }
 

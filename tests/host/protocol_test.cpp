@@ -321,7 +321,13 @@ TEST_F(ScenarioTest, ManyRunsLeaveNothingBehind) {
       dlg.RunProcess(MODE_RESET_CONFIG);
       ASSERT_EQ(w32host::LiveHandles(), handles) << "run " << i;
       ASSERT_EQ(w32host::LiveHeapBlocks(), 0) << "run " << i;
+      // The access codes do not outlive the run.
+      for (BYTE b : dlg.m_abConfigCode) ASSERT_EQ(b, 0) << "run " << i;
     }
+    // Nor when the port could not be opened.
+    w32host::SetPortState(1, w32host::PortState::Held);
+    dlg.RunProcess(MODE_RESET_CONFIG);
+    for (BYTE b : dlg.m_abConfigCode) EXPECT_EQ(b, 0);
     EXPECT_EQ(unit.Model().GetStats().configImagesOk, 20);
   });
 }
