@@ -263,7 +263,7 @@ void PumpFor(DWORD ms) {
 int Repaint(HWND main, DWORD timeoutMs) {
     RECT r;
     GetWindowRect(main, &r);
-    // The client area only: the frame is the window manager's business.
+    // The client area only: the frame is drawn by the system, not the program.
     RECT c;
     GetClientRect(main, &c);
     POINT o = {0, 0};
