@@ -14,9 +14,7 @@ CUpgradeApp::CUpgradeApp()
 
 BOOL CUpgradeApp::InitInstance()
 {
-    // Current systems draw dialogs three-dimensional themselves, so there is
-    // no 3-D controls call to make. The progress bar's class must exist
-    // before the dialog is created.
+    // The progress bar's class must exist before the dialog is created.
     INITCOMMONCONTROLSEX icc;
     icc.dwSize = sizeof icc;
     icc.dwICC = ICC_PROGRESS_CLASS;
@@ -24,10 +22,7 @@ BOOL CUpgradeApp::InitInstance()
 
     CUpgradeDlg dlg;
     m_pMainWnd = &dlg;
+    // DoModal leaves m_pMainWnd cleared, also when no window could be made.
     dlg.DoModal();
-    // The platform clears the pointer when the window goes; if no window was
-    // ever made, it must not be left pointing at a dead object either.
-    if (m_pMainWnd == &dlg)
-        m_pMainWnd = NULL;
     return FALSE;
 }

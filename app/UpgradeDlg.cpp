@@ -114,7 +114,8 @@ HCURSOR CUpgradeDlg::OnQueryDragIcon()
 }
 
 // A run cannot be interrupted, so the window refuses to close during one:
-// the close box, Alt+F4, Escape and Enter all wait for the run to end.
+// the close box, Alt+F4, Escape and Enter are ignored, not held until the
+// run ends.
 void CUpgradeDlg::OnSysCommand(UINT nID, LPARAM lParam)
 {
     if (m_bRunning && (nID & 0xFFF0) == SC_CLOSE)

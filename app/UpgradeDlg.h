@@ -15,6 +15,13 @@
 #define FLASH_CODE_LENGTH 8
 #define CONFIG_CODE_LENGTH 7
 
+// The receive buffer of every handshake and of the transfer: one byte more
+// than the longest read, so the unit's report can be zero-terminated in it.
+const DWORD kReplySize = 1024;
+// Asks the unit to go on: after the flash loader's prompt (erase), and after
+// its request to proceed following a failed upgrade (retry).
+const char kProceed[] = "P";
+
 class CUpgradeDlg : public CDialog
 {
 public:
@@ -57,14 +64,35 @@ public:
 
     BOOL IsRunning() const { return m_bRunning; }
 
+    // Who owns each member, and when it holds something meaningful. All of
+    // them are used on the UI thread only.
+
+    // The progress bar control, attached by DoDataExchange when the window
+    // is made; the window owns the control, this object only wraps it.
     CProgressCtrl m_progress;
+    // Selected port, 0 to 3 for COM1 to COM4: the radio buttons' state as of
+    // the last UpdateData, so current from the start of a run to its end.
     int m_nPort;
+    // Upgrade image path: the working folder plus "\Z0_303.hex" from
+    // OnInitDialog on, then whatever the edit box held at the start of a run.
     CString m_strUpgradeFile;
+    // The program's icon, loaded by the constructor and shared (LoadIcon):
+    // never destroyed.
     HICON m_hIcon;
+    // Configuration image path, set once in OnInitDialog.
     CString m_strResetFile;
+    // The open port, owned by ExecuteProcess: valid only during a run, from
+    // a successful OpenPort to the CloseHandle at the end of that run. Before
+    // and after, it holds INVALID_HANDLE_VALUE or the closed handle of the
+    // last run, and must not be used.
     HANDLE m_hComm;
+    // The unit's access codes, read from Q482Upgrade.ini at the start of a
+    // run by LoadAccessCodes and wiped when ExecuteProcess returns: zero
+    // outside a run.
     BYTE m_abFlashCode[FLASH_CODE_LENGTH];
     BYTE m_abConfigCode[CONFIG_CODE_LENGTH];
+    // TRUE from the start of RunProcess to its end: while set, the dialog
+    // refuses to close (OnOK, OnCancel, OnSysCommand).
     BOOL m_bRunning;
 
 protected:

@@ -1,4 +1,29 @@
 // Opening the unit's port, and moving bytes without freezing the window.
+//
+// How it works. Everything runs on the one UI thread. WritePort and ReadPort
+// each issue one overlapped transfer with an event of their own and, while it
+// is pending, wait in MsgWaitForMultipleObjects for that event or for new
+// input; each time input arrives the message pump runs, nested inside the
+// wait, so the dialog repaints and the status lines and the progress bar are
+// drawn during a run. The wait itself has no time-out: only the port's total
+// time-outs (10 s a read, 2 s a write, set in ConfigurePort) end it. Each call
+// is complete when it returns; nothing is left pending from one call to the
+// next.
+//
+// Nothing here guards against being entered again. The guard lives in the
+// dialog: for the whole run RunProcess disables every control but the static
+// texts and greys the close command, and OnOK, OnCancel and OnSysCommand
+// refuse to end the dialog, so no message dispatched by the nested pump can
+// start a second run, change the port or close the window while a transfer
+// is pending. The runner keeps m_hComm open for the whole run.
+//
+// Rejected: a worker thread doing blocking I/O while the UI thread runs its
+// normal loop. It would need the port handle, the buffers and the run's state
+// shared across threads and a way to stop the thread on close, for a program
+// whose run the operator may not interrupt anyway. The cost of the choice: a
+// message sent to the window by another thread or program is handled only
+// when the pump next runs, and sent messages do not wake the wait, so the
+// sender may wait for the current read to end, up to 10 s.
 #include <cstring>
 
 #include "UpgradeDlg.h"
@@ -19,7 +44,7 @@ const DWORD kWakeMask =
 // The one procedure behind WritePort and ReadPort: issue the overlapped
 // transfer and, while it is pending, keep the window alive.
 template <typename Issue>
-BOOL Transfer(CUpgradeDlg* pDlg, HANDLE hComm, DWORD* pnDone, Issue issue)
+BOOL IssueAndWait(CUpgradeDlg* pDlg, HANDLE hComm, DWORD* pnDone, Issue issue)
 {
     OVERLAPPED ov;
     std::memset(&ov, 0, sizeof ov);
@@ -114,7 +139,7 @@ BOOL CUpgradeDlg::ConfigurePort(HANDLE hComm)
 BOOL CUpgradeDlg::WritePort(const void* pData, DWORD nCount, DWORD* pnDone)
 {
     HANDLE hComm = m_hComm;
-    return Transfer(this, hComm, pnDone, [&](OVERLAPPED* pov) {
+    return IssueAndWait(this, hComm, pnDone, [&](OVERLAPPED* pov) {
         return WriteFile(hComm, pData, nCount, pnDone, pov);
     });
 }
@@ -122,7 +147,7 @@ BOOL CUpgradeDlg::WritePort(const void* pData, DWORD nCount, DWORD* pnDone)
 BOOL CUpgradeDlg::ReadPort(void* pBuffer, DWORD nCount, DWORD* pnDone)
 {
     HANDLE hComm = m_hComm;
-    return Transfer(this, hComm, pnDone, [&](OVERLAPPED* pov) {
+    return IssueAndWait(this, hComm, pnDone, [&](OVERLAPPED* pov) {
         return ReadFile(hComm, pBuffer, nCount, pnDone, pov);
     });
 }

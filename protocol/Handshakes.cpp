@@ -10,10 +10,12 @@ const char kFlashPrompt[] = "Press P to Proceed, or Q to Quit\n\r";  // LF CR, a
 const char kFilePrompt[] = "Send file:";
 const char kConfigBanner[] = " Guru mode";
 const char kConfigCommand[] = "ppp -mcu -edload\r";
-const char kProceed[] = "P";
 
-const DWORD kReplySize = 1024;
-const DWORD kLongRead = 1023;
+// Asks for more than the unit ever answers, so the read ends only when the
+// port's 10 s read time-out runs out: on purpose, it gives the unit the whole
+// time-out to finish its answer, and anything it adds after the expected
+// text is seen and rejected. It is why the two flash handshakes take 20 s.
+const DWORD kReadWholeTimeout = kReplySize - 1;
 const DWORD kCodeBytePause = 10;
 const DWORD kCommandPause = 1000;
 
@@ -48,7 +50,7 @@ BOOL CUpgradeDlg::EnterFlashMode()
 
     SetStatus(IDC_STATUS_ACTIVITY, _T("Initializing Upgrade Process..."));
     SendCode(m_abFlashCode, FLASH_CODE_LENGTH);
-    ReadPort(abReply, kLongRead, &nCount);
+    ReadPort(abReply, kReadWholeTimeout, &nCount);
     if (!TailMatches(abReply, nCount, kFlashPrompt))
     {
         AfxMessageBox(IDS_ERR_INIT, MB_ICONERROR);
@@ -65,7 +67,7 @@ BOOL CUpgradeDlg::EraseFlash()
 
     SetStatus(IDC_STATUS_ACTIVITY, _T("Erasing Flash ROM..."));
     WritePort(kProceed, 1, &nDone);
-    ReadPort(abReply, kLongRead, &nCount);
+    ReadPort(abReply, kReadWholeTimeout, &nCount);
     if (!TailMatches(abReply, nCount, kFilePrompt))
     {
         AfxMessageBox(IDS_ERR_ERASE, MB_ICONERROR);

@@ -11,11 +11,13 @@ const BYTE kAck = '.';
 const char kPass[] = "pass";
 const char kSuccessPhrase[] = "upgraded succesfully";  // the unit's own spelling
 const char kProceedPhrase[] = "press P to proceed";
-const char kProceed[] = "P";
 
 const DWORD kMaxChunk = 255;
-const DWORD kReplySize = 1024;
-const DWORD kReportRead = 1023;
+// Asks for more than any report the unit sends, so the read ends only when
+// the port's 10 s read time-out runs out: on purpose, a report is complete
+// only when the unit has had the whole time-out to send it. One byte of the
+// buffer stays free for the terminator.
+const DWORD kReadWholeReport = kReplySize - 1;
 const DWORD kRetryPause = 3000;
 
 // The progress bar counts in steps of 256 bytes; its 16-bit range holds
@@ -160,8 +162,9 @@ BOOL CUpgradeDlg::SendFile(int nMode, const BYTE* pData, DWORD dwLength)
         {
             if (!bComplete)
             {
-                // Stopped at a record too long to send: the unit has only part
-                // of the image and never confirmed it.
+                // Cannot happen: ExecuteProcess sends only images that
+                // IsImageSendable accepts. Kept so that an image cut short at
+                // a record too long to send is never reported as configured.
                 AfxMessageBox(IDS_ERR_IMAGE, MB_ICONERROR);
                 return FALSE;
             }
@@ -170,7 +173,7 @@ BOOL CUpgradeDlg::SendFile(int nMode, const BYTE* pData, DWORD dwLength)
         }
 
         nCount = 0;
-        ReadPort(abReply, kReportRead, &nCount);
+        ReadPort(abReply, kReadWholeReport, &nCount);
         abReply[nCount] = 0;  // nCount <= 1023: always inside the buffer
         const char* pszReport = reinterpret_cast<const char*>(abReply);
 

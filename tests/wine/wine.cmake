@@ -3,7 +3,7 @@
 #
 # Windows build: GoogleTest from the system's sources, built by the cross
 # compiler, and q482_contract_tests.exe, the contract suite against the real
-# Win32 (and, once the class library builds, against it too).
+# Win32 and against the class library built on it.
 # Host build: q482_contract_peer, the Linux program that sits on the pty
 # behind the prefix's COM1, and the class-library part of the suite in the
 # host test binary.
