@@ -1,8 +1,9 @@
 // The main window: its controls as created, its state around a run, the
-// keyboard, painting while minimised, and closing.
+// keyboard, painting, and closing.
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 
 #include "run_support.h"
 
@@ -20,75 +21,121 @@ std::string TextOf(HWND h) {
   return buf;
 }
 
-class DialogTest : public RunTest {};
+class DialogTest : public RunTest {
+ protected:
+  // Runs the dialog modally, with events scheduled beforehand, until the
+  // schedule closes it.
+  INT_PTR Modal(CUpgradeDlg& dlg) {
+    AfxGetApp()->m_pMainWnd = &dlg;
+    INT_PTR r = dlg.DoModal();
+    AfxGetApp()->m_pMainWnd = NULL;
+    return r;
+  }
+};
 
-TEST_F(DialogTest, ControlsAsCreatedFromTheTemplate) {
-  struct Ctl {
-    int id;
-    const char* cls;
-    const char* text;
-    DWORD style;
-    RECT du;  // left, top, width, height in dialog units
-  };
-  const DWORD C = WS_CHILD, V = WS_VISIBLE, G = WS_GROUP, T = WS_TABSTOP;
-  const Ctl expected[] = {
-      {-1, "Static", "Port:", C | V | G | SS_LEFT, {5, 5, 16, 8}},
-      {IDC_COM1, "Button", "COM1", C | V | G | T | BS_AUTORADIOBUTTON, {10, 15, 36, 10}},
-      {IDC_COM2, "Button", "COM2", C | V | BS_AUTORADIOBUTTON, {50, 15, 36, 10}},
-      {IDC_COM3, "Button", "COM3", C | V | BS_AUTORADIOBUTTON, {90, 15, 36, 10}},
-      {IDC_COM4, "Button", "COM4", C | V | BS_AUTORADIOBUTTON, {130, 15, 36, 10}},
-      {-1, "Static", "Upgrade File:", C | G | SS_LEFT, {5, 30, 43, 8}},
-      {IDC_UPGRADE_FILE, "Edit", nullptr, C | WS_BORDER | T | ES_LEFT | ES_AUTOHSCROLL, {10, 41, 100, 12}},
-      {IDC_BROWSE, "Button", "Browse", C | T | BS_PUSHBUTTON, {115, 41, 50, 14}},
-      {IDC_PROGRESS, "msctls_progress32", "Progress1", C | V | WS_BORDER, {5, 65, 162, 11}},
-      {IDC_STATUS_ACTIVITY, "Static", "", C | V | G | SS_LEFT, {5, 81, 162, 8}},
-      {IDC_STATUS_ELAPSED, "Static", "", C | V | G | SS_LEFT, {5, 90, 162, 8}},
-      {IDC_STATUS_RATE, "Static", "", C | V | G | SS_LEFT, {5, 99, 162, 8}},
-      {IDC_STATUS_RESULT, "Static", "", C | V | G | SS_LEFT, {5, 108, 162, 8}},
-      {IDC_UPGRADE, "Button", "&Upgrade Q482 Software", C | V | T | BS_PUSHBUTTON, {5, 125, 105, 14}},
-      {IDCANCEL, "Button", "&Exit", C | V | T | BS_PUSHBUTTON, {115, 125, 50, 14}},
-      {IDC_RESET_CONFIG, "Button", "&Reset Q482 Configuration", C | V | T | BS_PUSHBUTTON, {5, 145, 105, 14}},
-  };
+/////////////////////////////////////////////////////////////////////////////
+// The controls as created from the template, one case per control
+
+struct Control {
+  const char* name;
+  int id;
+  const char* cls;
+  const char* text;  // nullptr: set by the initialisation
+  DWORD style;
+  RECT du;  // left, top, width, height in dialog units
+};
+
+void PrintTo(const Control& c, std::ostream* os) { *os << c.name; }
+
+const DWORD C = WS_CHILD, V = WS_VISIBLE, G = WS_GROUP, T = WS_TABSTOP;
+const Control kControls[] = {
+    {"PortLabel", -1, "Static", "Port:", C | V | G | SS_LEFT, {5, 5, 16, 8}},
+    {"Com1", IDC_COM1, "Button", "COM1", C | V | G | T | BS_AUTORADIOBUTTON, {10, 15, 36, 10}},
+    {"Com2", IDC_COM2, "Button", "COM2", C | V | BS_AUTORADIOBUTTON, {50, 15, 36, 10}},
+    {"Com3", IDC_COM3, "Button", "COM3", C | V | BS_AUTORADIOBUTTON, {90, 15, 36, 10}},
+    {"Com4", IDC_COM4, "Button", "COM4", C | V | BS_AUTORADIOBUTTON, {130, 15, 36, 10}},
+    {"FileLabel", -1, "Static", "Upgrade File:", C | G | SS_LEFT, {5, 30, 43, 8}},
+    {"FileEdit", IDC_UPGRADE_FILE, "Edit", nullptr, C | WS_BORDER | T | ES_LEFT | ES_AUTOHSCROLL,
+     {10, 41, 100, 12}},
+    {"Browse", IDC_BROWSE, "Button", "Browse", C | T | BS_PUSHBUTTON, {115, 41, 50, 14}},
+    {"Progress", IDC_PROGRESS, "msctls_progress32", "Progress1", C | V | WS_BORDER, {5, 65, 162, 11}},
+    {"Activity", IDC_STATUS_ACTIVITY, "Static", "", C | V | G | SS_LEFT, {5, 81, 162, 8}},
+    {"Elapsed", IDC_STATUS_ELAPSED, "Static", "", C | V | G | SS_LEFT, {5, 90, 162, 8}},
+    {"Rate", IDC_STATUS_RATE, "Static", "", C | V | G | SS_LEFT, {5, 99, 162, 8}},
+    {"Result", IDC_STATUS_RESULT, "Static", "", C | V | G | SS_LEFT, {5, 108, 162, 8}},
+    {"Upgrade", IDC_UPGRADE, "Button", "&Upgrade Q482 Software", C | V | T | BS_PUSHBUTTON,
+     {5, 125, 105, 14}},
+    {"Exit", IDCANCEL, "Button", "&Exit", C | V | T | BS_PUSHBUTTON, {115, 125, 50, 14}},
+    {"ResetConfig", IDC_RESET_CONFIG, "Button", "&Reset Q482 Configuration", C | V | T | BS_PUSHBUTTON,
+     {5, 145, 105, 14}},
+};
+
+class DialogControlTest : public DialogTest, public ::testing::WithParamInterface<Control> {};
+
+TEST_P(DialogControlTest, CreatedAsTheTemplateSays) {
+  const Control& c = GetParam();
+  size_t position = 0;  // in the template, and so among the dialog's children
+  while (std::strcmp(kControls[position].name, c.name) != 0) position++;
   WithDialog([&](CUpgradeDlg& dlg) {
     HWND h = GetWindow(dlg.m_hWnd, GW_CHILD);
-    for (const Ctl& c : expected) {
-      SCOPED_TRACE(c.id);
-      ASSERT_NE(h, (HWND)NULL);
-      EXPECT_EQ(GetDlgCtrlID(h), c.id);
-      EXPECT_EQ(ClassOf(h), c.cls);
-      if (c.text) {
-        EXPECT_EQ(TextOf(h), c.text);
-      }
-      DWORD style = DWORD(GetWindowLong(h, GWL_STYLE));
-      EXPECT_EQ(style, c.style);
-      EXPECT_EQ(!!IsWindowVisible(h), (c.style & WS_VISIBLE) != 0);
-      // Position and size are each converted from dialog units, as the
-      // dialog manager does when it creates the control.
-      RECT want = c.du;
-      MapDialogRect(dlg.m_hWnd, &want);
-      want.right += want.left;
-      want.bottom += want.top;
-      RECT got;
-      GetWindowRect(h, &got);
-      POINT tl = {got.left, got.top}, br = {got.right, got.bottom};
-      ScreenToClient(dlg.m_hWnd, &tl);
-      ScreenToClient(dlg.m_hWnd, &br);
-      EXPECT_EQ(tl.x, want.left);
-      EXPECT_EQ(tl.y, want.top);
-      EXPECT_EQ(br.x, want.right);
-      EXPECT_EQ(br.y, want.bottom);
-      h = GetWindow(h, GW_HWNDNEXT);
+    for (size_t i = 0; i < position && h; i++) h = GetWindow(h, GW_HWNDNEXT);
+    ASSERT_NE(h, (HWND)NULL) << "no control at position " << position;
+    EXPECT_EQ(GetDlgCtrlID(h), c.id);
+    EXPECT_EQ(ClassOf(h), c.cls);
+    if (c.text) {
+      EXPECT_EQ(TextOf(h), c.text);
     }
-    EXPECT_EQ(h, (HWND)NULL);
+    EXPECT_EQ(DWORD(GetWindowLong(h, GWL_STYLE)), c.style);
+    // The dialog manager adds this one to every control it creates.
+    EXPECT_EQ(DWORD(GetWindowLong(h, GWL_EXSTYLE)) & ~DWORD(WS_EX_NOPARENTNOTIFY), 0u);
+    EXPECT_EQ(!!IsWindowVisible(h), (c.style & WS_VISIBLE) != 0);
+    // Position and size are each converted from dialog units, as the
+    // dialog manager does when it creates the control.
+    RECT want = c.du;
+    MapDialogRect(dlg.m_hWnd, &want);
+    RECT got;
+    GetWindowRect(h, &got);
+    POINT tl = {got.left, got.top}, br = {got.right, got.bottom};
+    ScreenToClient(dlg.m_hWnd, &tl);
+    ScreenToClient(dlg.m_hWnd, &br);
+    EXPECT_EQ(tl.x, want.left);
+    EXPECT_EQ(tl.y, want.top);
+    EXPECT_EQ(br.x, want.left + want.right);
+    EXPECT_EQ(br.y, want.top + want.bottom);
+  });
+}
 
-    // Exactly COM1 is checked, and the hidden edit box holds the upgrade path.
+INSTANTIATE_TEST_SUITE_P(Template, DialogControlTest, ::testing::ValuesIn(kControls),
+                         [](const ::testing::TestParamInfo<Control>& i) { return i.param.name; });
+
+TEST_F(DialogTest, FrameHoldsTheTemplatesControlsAndNoOthers) {
+  WithDialog([&](CUpgradeDlg& dlg) {
+    int n = 0;
+    for (HWND h = GetWindow(dlg.m_hWnd, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) n++;
+    EXPECT_EQ(n, int(sizeof kControls / sizeof kControls[0]));
+    EXPECT_EQ(ClassOf(dlg.m_hWnd), "#32770");
+    EXPECT_EQ(TextOf(dlg.m_hWnd), "Q482 Upgrade Application v3.03");
+    const DWORD style = DWORD(GetWindowLong(dlg.m_hWnd, GWL_STYLE));
+    EXPECT_EQ(style & 0x90C800C0u, 0x90C800C0u);
+    EXPECT_EQ(style & DWORD(WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0u);
+    EXPECT_TRUE(GetWindowLong(dlg.m_hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    RECT client, du = {0, 0, 172, 166};
+    GetClientRect(dlg.m_hWnd, &client);
+    MapDialogRect(dlg.m_hWnd, &du);
+    EXPECT_EQ(client.right, du.right);
+    EXPECT_EQ(client.bottom, du.bottom);
+  });
+}
+
+// Exactly COM1 is checked, the paths are composed from the current
+// directory, and the window's icons are the program's at the standard size.
+TEST_F(DialogTest, InitialisationSelectsCom1ComposesThePathsAndSetsTheIcon) {
+  WithDialog([&](CUpgradeDlg& dlg) {
     for (int id = IDC_COM1; id <= IDC_COM4; id++)
-      EXPECT_EQ(IsDlgButtonChecked(dlg.m_hWnd, id), UINT(id == IDC_COM1 ? BST_CHECKED : BST_UNCHECKED));
+      EXPECT_EQ(IsDlgButtonChecked(dlg.m_hWnd, id), UINT(id == IDC_COM1 ? BST_CHECKED : BST_UNCHECKED)) << id;
     EXPECT_EQ(TextOf(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)), dir + "\\Z0_303.hex");
     EXPECT_EQ(std::string(dlg.m_strResetFile), dir + "\\reset.hex");
-    EXPECT_EQ(TextOf(dlg.m_hWnd), "Q482 Upgrade Application v3.03");
 
-    // The window's icons are the program's, at the standard size.
     HICON big = (HICON)SendMessage(dlg.m_hWnd, WM_GETICON, ICON_BIG, 0);
     EXPECT_EQ(big, dlg.m_hIcon);
     EXPECT_EQ((HICON)SendMessage(dlg.m_hWnd, WM_GETICON, ICON_SMALL, 0), dlg.m_hIcon);
@@ -100,6 +147,9 @@ TEST_F(DialogTest, ControlsAsCreatedFromTheTemplate) {
   });
 }
 
+/////////////////////////////////////////////////////////////////////////////
+// Keyboard
+
 // Tab goes round the port group, the three buttons, and never into the
 // hidden file row.
 TEST_F(DialogTest, TabSkipsTheHiddenFileRow) {
@@ -110,10 +160,10 @@ TEST_F(DialogTest, TabSkipsTheHiddenFileRow) {
     w32host::DoAt(i * 10 * kMs + 1, [&] { visited.push_back(GetDlgCtrlID(GetFocus())); });
   }
   w32host::DoAt(1000 * kMs, [&] { PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0); });
-  w32host::DoAt(1 * kMs, [&] { EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_COM1); });
-  AfxGetApp()->m_pMainWnd = &dlg;
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  AfxGetApp()->m_pMainWnd = NULL;
+  int focusAtStart = 0;
+  w32host::DoAt(1 * kMs, [&] { focusAtStart = GetDlgCtrlID(GetFocus()); });
+  EXPECT_EQ(Modal(dlg), IDCANCEL);
+  EXPECT_EQ(focusAtStart, IDC_COM1);
   const std::vector<int> cycle = {IDC_UPGRADE, IDCANCEL, IDC_RESET_CONFIG, IDC_COM1,
                                   IDC_UPGRADE, IDCANCEL, IDC_RESET_CONFIG, IDC_COM1};
   EXPECT_EQ(visited, cycle);
@@ -122,19 +172,64 @@ TEST_F(DialogTest, TabSkipsTheHiddenFileRow) {
 TEST_F(DialogTest, EnterAtOnceEndsTheProgramWithOk) {
   CUpgradeDlg dlg;
   w32host::KeyAt(1 * kMs, VK_RETURN);
-  AfxGetApp()->m_pMainWnd = &dlg;
-  EXPECT_EQ(dlg.DoModal(), IDOK);
-  AfxGetApp()->m_pMainWnd = NULL;
+  EXPECT_EQ(Modal(dlg), IDOK);
   EXPECT_TRUE(w32host::MessageBoxes().empty());
 }
 
 TEST_F(DialogTest, AccessKeyEndsWithExit) {
   CUpgradeDlg dlg;
   w32host::KeyAt(1 * kMs, 'E', true);
-  AfxGetApp()->m_pMainWnd = &dlg;
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  AfxGetApp()->m_pMainWnd = NULL;
+  EXPECT_EQ(Modal(dlg), IDCANCEL);
 }
+
+// The dialog, with the keyboard messages it is handed recorded.
+class CKeyRecordingDlg : public CUpgradeDlg {
+ public:
+  struct Seen {
+    UINT message;
+    WPARAM wParam;
+    Micros at;
+    bool operator==(const Seen& o) const { return message == o.message && wParam == o.wParam && at == o.at; }
+  };
+  std::vector<Seen> keys;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message >= WM_KEYFIRST && message <= WM_KEYLAST) keys.push_back({message, wParam, w32host::Now()});
+    return CUpgradeDlg::WindowProc(message, wParam, lParam);
+  }
+};
+
+void PrintTo(const CKeyRecordingDlg::Seen& s, std::ostream* os) {
+  *os << "{message 0x" << std::hex << s.message << ", key 0x" << s.wParam << std::dec << ", at " << s.at << "}";
+}
+
+// A key pressed while a run waits on the unit is dispatched by the wait at
+// once, followed by the character it makes. No control has the focus
+// during a run, so the keys go to the dialog as system keys.
+TEST_F(DialogTest, KeyDuringARunsWaitArrivesWithItsCharacter) {
+  CKeyRecordingDlg dlg;
+  op.answers = {IDYES};
+  const Micros keyAt = 5000 * kMs;  // inside the 10 s read of the loader's prompt
+  std::string resultAtKey = "not seen";
+  w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_UPGRADE); });
+  w32host::DoAt(keyAt, [&] {
+    resultAtKey = TextOf(GetDlgItem(dlg.m_hWnd, IDC_STATUS_RESULT));
+    w32host::KeyAt(0, 'A');
+  });
+  Screen s;
+  w32host::DoAt(3600 * 1000 * kMs, [&] {
+    s = Read(dlg);
+    PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(Modal(dlg), IDCANCEL);
+  EXPECT_EQ(resultAtKey, "");  // the run was under way
+  EXPECT_EQ(s.result, "Process finished.");
+  const std::vector<CKeyRecordingDlg::Seen> want = {
+      {WM_SYSKEYDOWN, 'A', keyAt}, {WM_SYSCHAR, 'a', keyAt}, {WM_SYSKEYUP, 'A', keyAt}};
+  EXPECT_EQ(dlg.keys, want);
+}
+
+/////////////////////////////////////////////////////////////////////////////
+// Around a run
 
 // During a run only the static texts are enabled, the status lines start
 // empty and the result line stays empty until the end.
@@ -176,22 +271,83 @@ TEST_F(DialogTest, WindowIsLockedForTheRunAndUnlockedAfter) {
   EXPECT_FALSE(closeBoxDuring);
 }
 
+// What the controls are drawn with, and when their text is set.
+struct DrawEvent {
+  int id;
+  bool paint;  // else a text was set
+  std::string text;
+  bool enabled;
+};
+std::vector<DrawEvent> g_draws;
+std::map<HWND, WNDPROC> g_drawProcs;
+
+LRESULT CALLBACK DrawRecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_PAINT) g_draws.push_back({GetDlgCtrlID(h), true, TextOf(h), IsWindowEnabled(h) != FALSE});
+  if (m == WM_SETTEXT)
+    g_draws.push_back({GetDlgCtrlID(h), false, reinterpret_cast<LPCTSTR>(l), IsWindowEnabled(h) != FALSE});
+  return CallWindowProc(g_drawProcs[h], h, m, w, l);
+}
+
+// The image is loaded without dispatching anything, so the cleared status
+// lines and the disabled controls must be drawn before "Loading File...".
+TEST_F(DialogTest, ClearedLinesAndDisabledControlsAreDrawnBeforeTheLoad) {
+  const int lines[] = {IDC_STATUS_ACTIVITY, IDC_STATUS_ELAPSED, IDC_STATUS_RATE, IDC_STATUS_RESULT};
+  const int controls[] = {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4, IDC_UPGRADE, IDCANCEL, IDC_RESET_CONFIG};
+  g_draws.clear();
+  g_drawProcs.clear();
+  CUpgradeDlg dlg;
+  op.answers = {IDNO};
+  w32host::DoAt(1 * kMs, [&] {
+    for (int id : lines) SetDlgItemText(dlg.m_hWnd, id, _T("left from before"));
+    for (int id : lines) {
+      HWND h = GetDlgItem(dlg.m_hWnd, id);
+      g_drawProcs[h] = (WNDPROC)SetWindowLongPtr(h, GWLP_WNDPROC, (LONG_PTR)DrawRecordingProc);
+    }
+    for (int id : controls) {
+      HWND h = GetDlgItem(dlg.m_hWnd, id);
+      g_drawProcs[h] = (WNDPROC)SetWindowLongPtr(h, GWLP_WNDPROC, (LONG_PTR)DrawRecordingProc);
+    }
+  });
+  w32host::DoAt(2 * kMs, [&] {
+    g_draws.clear();  // the paints before the run are not the point
+    w32host::ClickAt(0, dlg.m_hWnd, IDC_UPGRADE);
+  });
+  w32host::DoAt(3600 * 1000 * kMs, [&] { PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0); });
+  EXPECT_EQ(Modal(dlg), IDCANCEL);
+
+  size_t load = 0;
+  while (load < g_draws.size() && !(g_draws[load].id == IDC_STATUS_ACTIVITY && !g_draws[load].paint &&
+                                    g_draws[load].text == "Loading File..."))
+    load++;
+  ASSERT_LT(load, g_draws.size()) << "\"Loading File...\" was never set";
+  auto paintedBeforeLoad = [&](int id, const std::function<bool(const DrawEvent&)>& how) {
+    for (size_t i = 0; i < load; i++)
+      if (g_draws[i].id == id && g_draws[i].paint && how(g_draws[i])) return true;
+    return false;
+  };
+  for (int id : lines)
+    EXPECT_TRUE(paintedBeforeLoad(id, [](const DrawEvent& e) { return e.text.empty(); }))
+        << "status line " << id << " not drawn empty before the load";
+  for (int id : controls)
+    EXPECT_TRUE(paintedBeforeLoad(id, [](const DrawEvent& e) { return !e.enabled; }))
+        << "control " << id << " not drawn disabled before the load";
+}
+
 TEST_F(DialogTest, ChosenPortIsTheOneOpened) {
   q482sim::StandInUnit unit3(q482sim::Behaviour{}, 3);
   w32host::AttachDevice(3, &unit3);
   CUpgradeDlg dlg;
   Screen s;
-  w32host::ClickAt(1 * kMs, nullptr, 0);  // nothing: no window there yet
+  int portIndex = -1;
   w32host::DoAt(2 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_COM3); });
   w32host::DoAt(3 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_RESET_CONFIG); });
   w32host::DoAt(3600 * 1000 * kMs, [&] {
     s = Read(dlg);
-    EXPECT_EQ(dlg.m_nPort, 2);
+    portIndex = dlg.m_nPort;
     PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
   });
-  AfxGetApp()->m_pMainWnd = &dlg;
-  dlg.DoModal();
-  AfxGetApp()->m_pMainWnd = NULL;
+  EXPECT_EQ(Modal(dlg), IDCANCEL);
+  EXPECT_EQ(portIndex, 2);
   EXPECT_EQ(w32host::GetPortInfo(3).lastName, "COM3");
   EXPECT_EQ(w32host::GetPortInfo(1).opens, 0);
   EXPECT_EQ(s.result, "Process finished.");
@@ -211,27 +367,45 @@ TEST_F(DialogTest, EmptyUpgradePathIsRefused) {
   });
 }
 
-TEST_F(DialogTest, MinimisedWindowPaintsTheIconCentred) {
-  struct Row {
-    int w, h, x, y;
-  };
-  const Row rows[] = {{36, 36, 2, 2}, {33, 33, 1, 1}, {0, 0, -15, -15}};
+/////////////////////////////////////////////////////////////////////////////
+// Painting while minimised
+
+struct IconicCase {
+  const char* name;
+  int w, h, x, y;  // client size; where the 32 x 32 icon goes
+};
+
+void PrintTo(const IconicCase& c, std::ostream* os) { *os << c.name; }
+
+const IconicCase kIconicCases[] = {
+    {"Even", 36, 36, 2, 2},
+    {"Odd", 33, 33, 1, 1},
+    {"NoClientArea", 0, 0, -15, -15},  // the division truncates toward zero
+};
+
+class MinimisedPaintTest : public DialogTest, public ::testing::WithParamInterface<IconicCase> {};
+
+TEST_P(MinimisedPaintTest, IconIsDrawnCentred) {
+  const IconicCase& c = GetParam();
   WithDialog([&](CUpgradeDlg& dlg) {
-    for (const Row& r : rows) {
-      w32host::SetIconic(dlg.m_hWnd, true, r.w, r.h);
-      size_t before = w32host::DrawIconCalls().size();
-      InvalidateRect(dlg.m_hWnd, NULL, TRUE);
-      UpdateWindow(dlg.m_hWnd);
-      ASSERT_EQ(w32host::DrawIconCalls().size(), before + 1);
-      const auto& call = w32host::DrawIconCalls().back();
-      EXPECT_EQ(call.x, r.x);
-      EXPECT_EQ(call.y, r.y);
-      EXPECT_EQ(call.icon, dlg.m_hIcon);
-    }
+    w32host::SetIconic(dlg.m_hWnd, true, c.w, c.h);
+    size_t before = w32host::DrawIconCalls().size();
+    UpdateWindow(dlg.m_hWnd);
+    ASSERT_EQ(w32host::DrawIconCalls().size(), before + 1);
+    const auto& call = w32host::DrawIconCalls().back();
+    EXPECT_EQ(call.x, c.x);
+    EXPECT_EQ(call.y, c.y);
+    EXPECT_EQ(call.icon, dlg.m_hIcon);
     EXPECT_EQ((HICON)SendMessage(dlg.m_hWnd, WM_QUERYDRAGICON, 0, 0), dlg.m_hIcon);
     w32host::SetIconic(dlg.m_hWnd, false, 0, 0);
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(ClientSizes, MinimisedPaintTest, ::testing::ValuesIn(kIconicCases),
+                         [](const ::testing::TestParamInfo<IconicCase>& i) { return i.param.name; });
+
+/////////////////////////////////////////////////////////////////////////////
+// Paths and closing
 
 // A current directory of any length gives both paths whole.
 TEST_F(DialogTest, LongCurrentDirectoryKeepsWholePaths) {
@@ -276,9 +450,14 @@ TEST_F(DialogTest, CloseRequestsDuringARunAreRefused) {
   EXPECT_EQ(w32host::MessageBoxes()[0].text, LoadText(IDS_CONFIG_DONE));
 }
 
+/////////////////////////////////////////////////////////////////////////////
 // The (hidden) Browse button: an Open dialog on the edit box's text; a
 // chosen path goes into the edit box, the member follows at the next run.
-TEST_F(DialogTest, BrowseOffersHexFilesAndFillsTheEditBox) {
+
+class BrowseTest : public DialogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BrowseTest, OffersHexFilesAndFillsTheEditBoxOnlyWhenConfirmed) {
+  const bool confirm = GetParam();
   struct Chooser : ScriptedOperator {
     bool confirm = true;
     bool OnFileDialog(const w32host::FileDialogSeen&, std::string& path) override {
@@ -286,26 +465,29 @@ TEST_F(DialogTest, BrowseOffersHexFilesAndFillsTheEditBox) {
       return confirm;
     }
   } chooser;
+  chooser.confirm = confirm;
   w32host::SetOperator(&chooser);
   WithDialog([&](CUpgradeDlg& dlg) {
-    for (bool confirm : {false, true}) {
-      chooser.confirm = confirm;
-      SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED),
-                  (LPARAM)GetDlgItem(dlg.m_hWnd, IDC_BROWSE));
-      EXPECT_EQ(TextOf(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)),
-                confirm ? "/tmp/elsewhere/Z0_304.hex" : dir + "\\Z0_303.hex");
-      EXPECT_EQ(std::string(dlg.m_strUpgradeFile), dir + "\\Z0_303.hex");
-    }
+    SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED),
+                (LPARAM)GetDlgItem(dlg.m_hWnd, IDC_BROWSE));
+    EXPECT_EQ(TextOf(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)),
+              confirm ? "/tmp/elsewhere/Z0_304.hex" : dir + "\\Z0_303.hex");
+    EXPECT_EQ(std::string(dlg.m_strUpgradeFile), dir + "\\Z0_303.hex");
   });
+  w32host::SetOperator(&op);
   const auto& seen = w32host::FileDialogs();
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].initialFile, dir + "\\Z0_303.hex");
   EXPECT_EQ(seen[0].filter, "HEX Files (*.hex)|*.hex|All Files (*.*)|*.*||");
   EXPECT_EQ(seen[0].defExt, "");
   EXPECT_TRUE(seen[0].flags & OFN_HIDEREADONLY);
   EXPECT_FALSE(seen[0].flags & OFN_OVERWRITEPROMPT);
-  w32host::SetOperator(&op);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, BrowseTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "Confirmed" : "Cancelled");
+                         });
 
 }  // namespace
 }  // namespace q482test

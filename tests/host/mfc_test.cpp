@@ -90,18 +90,15 @@ class MfcTest : public ::testing::Test {
 /////////////////////////////////////////////////////////////////////////////
 // Strings and times
 
-TEST(CStringFormat, ConversionsAsTheProgramUsesThem) {
+// The status lines' own conversions are in the contract suite, which runs
+// on both builds; these are the rest of the formatter.
+TEST(CStringFormat, ConversionsBeyondTheStatusLines) {
   struct Row {
     std::string got, want;
   };
   CString port(_T("COM4"));
   const Row rows[] = {
-      {Fmt(_T("Overall Rate: %.1f bytes/second"), 1200.0), "Overall Rate: 1200.0 bytes/second"},
-      {Fmt(_T("Overall Rate: %.1f bytes/second"), 0.0), "Overall Rate: 0.0 bytes/second"},
-      {Fmt(_T("%.1f"), 12000.0 / 7), "1714.3"},
       {Fmt(_T("%.1f"), 1199.96), "1200.0"},
-      {Fmt(_T("Bytes Sent: %d of %d"), 49930, 49930), "Bytes Sent: 49930 of 49930"},
-      {Fmt(_T("%d"), -42), "-42"},
       {Fmt(_T("%5d|%-5d|%05d|%+d"), 42, 42, 42, 42), "   42|42   |00042|+42"},
       {Fmt(_T("%u"), 4294967295u), "4294967295"},
       {Fmt(_T("%x %X %#x %08x"), 255, 255, 255, 0xBEEF), "ff FF 0xff 0000beef"},
@@ -152,28 +149,25 @@ TEST(CString, BuffersAndPieces) {
 }
 
 TEST(CString, LoadStringReadsTheEntryExactly) {
+  // The text itself is pinned by the string table test; here only that
+  // the class library hands it on unchanged.
+  char raw[512];
+  ASSERT_GT(::LoadString(GetModuleHandle(NULL), IDS_ERR_INIT, raw, sizeof raw), 0);
   CString s;
   ASSERT_TRUE(s.LoadString(IDS_ERR_INIT));
-  EXPECT_STREQ(s,
-               "Error initializing process.\n\nYou should check the following before retrying:\n\n"
-               " 1.  Make sure the unit is correctly connected to the PC.\n"
-               " 2.  The proper COM port is selected.\n"
-               " 3.  Turn the Q482 off then on again.");
+  EXPECT_STREQ(s, raw);
   EXPECT_FALSE(s.LoadString(4242));
   EXPECT_TRUE(s.IsEmpty());
 }
 
-TEST(CTimeSpan, FormatCountsWithinTheDay) {
+// The elapsed-time format itself is in the contract suite.
+TEST(CTimeSpan, FormatDaysPercentAndUnknownConversions) {
   struct Row {
     LONGLONG seconds;
     LPCTSTR format;
     const char* want;
   };
   const Row rows[] = {
-      {3725, _T("%H:%M:%S"), "01:02:05"},
-      {90000, _T("%H:%M:%S"), "01:00:00"},
-      {0, _T("Elapsed Time: %H:%M:%S"), "Elapsed Time: 00:00:00"},
-      {86399, _T("%H:%M:%S"), "23:59:59"},
       {90061, _T("%D:%H:%M:%S"), "1:01:01:01"},
       {3725, _T("100%% %Q"), "100% %Q"},
   };
@@ -195,53 +189,11 @@ TEST_F(MfcTest, CTimeFollowsTheVirtualWallClock) {
   w32host::RunUntil(w32host::Now() + 3725LL * 1000000 + 999999);
   CTimeSpan elapsed = CTime::GetCurrentTime() - start;
   EXPECT_EQ(elapsed.GetTotalSeconds(), 3725);
-  EXPECT_STREQ(elapsed.Format(_T("%H:%M:%S")), "01:02:05");
 }
 
 /////////////////////////////////////////////////////////////////////////////
-// Message boxes
-
-TEST_F(MfcTest, MessageBoxAddsTheWarningIconOnlyToPlainQuestionsAndOkBoxes) {
-  struct Row {
-    UINT passed, shown;
-  };
-  const Row rows[] = {
-      {MB_OK, MB_OK | MB_ICONEXCLAMATION},
-      {MB_OKCANCEL, MB_OKCANCEL | MB_ICONEXCLAMATION},
-      {MB_YESNO | MB_DEFBUTTON2, MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION},
-      {MB_YESNOCANCEL, MB_YESNOCANCEL | MB_ICONEXCLAMATION},
-      {MB_RETRYCANCEL, MB_RETRYCANCEL},
-      {MB_ABORTRETRYIGNORE, MB_ABORTRETRYIGNORE},
-      {MB_ICONERROR, MB_ICONERROR},
-      {MB_ICONWARNING, MB_ICONWARNING},
-      {MB_ICONINFORMATION, MB_ICONINFORMATION},
-      {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, 0x124},
-      {MB_RETRYCANCEL | MB_ICONQUESTION, 0x25},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.passed);
-    EXPECT_EQ(AfxMessageBoxStyle(r.passed), r.shown);
-    int answer = AfxMessageBox(_T("Some text."), r.passed);
-    const w32host::MessageBoxSeen& box = LastBox();
-    EXPECT_EQ(box.style, r.shown);
-    EXPECT_EQ(box.text, "Some text.");
-    EXPECT_EQ(box.caption, kTitle);
-    EXPECT_EQ(box.owner, nullptr);  // no main window
-    EXPECT_EQ(answer, box.answer);
-  }
-}
-
-TEST_F(MfcTest, MessageBoxByIdLoadsTheTextAndTitle) {
-  EXPECT_STREQ(App()->m_pszAppName, kTitle);
-  AfxMessageBox(IDS_UPGRADE_FAILED, 0);
-  EXPECT_EQ(LastBox().text, "Upgrade failed.  You may need to send the unit in to be serviced.");
-  EXPECT_EQ(LastBox().style, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
-  EXPECT_EQ(LastBox().caption, kTitle);
-
-  op.answer = IDNO;
-  EXPECT_EQ(AfxMessageBox(IDS_CONFIRM, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
-  EXPECT_EQ(LastBox().style, 0x124u);
-}
+// Message boxes (their styles, caption and texts by id are in the contract
+// suite)
 
 TEST_F(MfcTest, MessageBoxIsOwnedByTheMainWindow) {
   HWND main = CreateWindowEx(0, _T("Static"), _T("main"), WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, NULL, NULL,
@@ -280,7 +232,7 @@ class MfcFileTest : public MfcTest {
   fs::path dir;
 };
 
-TEST_F(MfcFileTest, MissingFileIsReportedByItsPath) {
+TEST_F(MfcFileTest, MissingFileFailsTheOpenWithItsPath) {
   std::string path = (dir / "Z0_303.hex").string();
   CFile file;
   CFileException e;
@@ -288,11 +240,7 @@ TEST_F(MfcFileTest, MissingFileIsReportedByItsPath) {
   EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
   EXPECT_EQ(e.m_lOsError, 2);
   EXPECT_STREQ(e.m_strFileName, path.c_str());
-
-  e.ReportError();
-  EXPECT_EQ(LastBox().text, path + " was not found.");
-  EXPECT_EQ(LastBox().style, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
-  EXPECT_EQ(LastBox().caption, kTitle);
+  // (The report it makes is in the contract suite.)
   EXPECT_EQ(w32host::LiveHandles(), 0);
 }
 

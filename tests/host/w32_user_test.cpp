@@ -103,51 +103,10 @@ class UserTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Resources
 
-TEST_F(UserTest, MainTemplateBuildsEveryControlInOrder) {
+// The program's template, its controls and frame are the dialog tests'
+// business; here only the stand-in's dialog units.
+TEST_F(UserTest, DialogUnitsFollowTheDialogFont) {
   HWND dlg = OpenMainDialog();
-  EXPECT_EQ(ClassOf(dlg), "#32770");
-  EXPECT_EQ(Text(dlg), "Q482 Upgrade Application v3.03");
-  EXPECT_EQ(static_cast<DWORD>(GetWindowLong(dlg, GWL_STYLE)) & 0x90C800C0u, 0x90C800C0u);
-  EXPECT_FALSE(GetWindowLong(dlg, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
-  EXPECT_TRUE(GetWindowLong(dlg, GWL_EXSTYLE) & WS_EX_APPWINDOW);
-
-  const DWORD kChild = WS_CHILD, kVis = WS_VISIBLE;
-  struct Expect {
-    int id;
-    const char* cls;
-    const char* text;
-    DWORD style;
-  } expected[] = {
-      {IDC_STATIC, "Static", "Port:", kChild | kVis | WS_GROUP | SS_LEFT},
-      {IDC_COM1, "Button", "COM1", kChild | kVis | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON},
-      {IDC_COM2, "Button", "COM2", kChild | kVis | BS_AUTORADIOBUTTON},
-      {IDC_COM3, "Button", "COM3", kChild | kVis | BS_AUTORADIOBUTTON},
-      {IDC_COM4, "Button", "COM4", kChild | kVis | BS_AUTORADIOBUTTON},
-      {IDC_STATIC, "Static", "Upgrade File:", kChild | WS_GROUP | SS_LEFT},
-      {IDC_UPGRADE_FILE, "Edit", "", kChild | WS_BORDER | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL},
-      {IDC_BROWSE, "Button", "Browse", kChild | WS_TABSTOP | BS_PUSHBUTTON},
-      {IDC_PROGRESS, "msctls_progress32", "Progress1", kChild | kVis | WS_BORDER},
-      {IDC_STATUS_ACTIVITY, "Static", "", kChild | kVis | WS_GROUP | SS_LEFT},
-      {IDC_STATUS_ELAPSED, "Static", "", kChild | kVis | WS_GROUP | SS_LEFT},
-      {IDC_STATUS_RATE, "Static", "", kChild | kVis | WS_GROUP | SS_LEFT},
-      {IDC_STATUS_RESULT, "Static", "", kChild | kVis | WS_GROUP | SS_LEFT},
-      {IDC_UPGRADE, "Button", "&Upgrade Q482 Software", kChild | kVis | WS_TABSTOP | BS_PUSHBUTTON},
-      {IDCANCEL, "Button", "&Exit", kChild | kVis | WS_TABSTOP | BS_PUSHBUTTON},
-      {IDC_RESET_CONFIG, "Button", "&Reset Q482 Configuration", kChild | kVis | WS_TABSTOP | BS_PUSHBUTTON},
-  };
-  HWND c = GetWindow(dlg, GW_CHILD);
-  for (const auto& e : expected) {
-    ASSERT_NE(c, nullptr) << "missing control " << e.text;
-    SCOPED_TRACE(e.text);
-    EXPECT_EQ(GetDlgCtrlID(c), e.id);
-    EXPECT_EQ(ClassOf(c), e.cls);
-    EXPECT_EQ(Text(c), e.text);
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLong(c, GWL_STYLE)), e.style);
-    EXPECT_EQ(GetWindowLong(c, GWL_EXSTYLE) & ~WS_EX_NOPARENTNOTIFY, 0);
-    c = GetWindow(c, GW_HWNDNEXT);
-  }
-  EXPECT_EQ(c, nullptr);
-
   // Dialog units at 6 x 13 pixels: COM1 at (10, 15), 36 x 10.
   RECT r, client;
   GetWindowRect(GetDlgItem(dlg, IDC_COM1), &r);
@@ -172,14 +131,6 @@ TEST_F(UserTest, ProgressClassExistsOnlyAfterCommonControlsInit) {
 
 TEST_F(UserTest, StringTableEntriesAsWritten) {
   char buf[512];
-  int n = LoadString(nullptr, IDS_ERR_INIT, buf, sizeof buf);
-  const std::string three =
-      "Error initializing process.\n\nYou should check the following before retrying:\n\n"
-      " 1.  Make sure the unit is correctly connected to the PC.\n 2.  The proper COM port is selected.\n"
-      " 3.  Turn the Q482 off then on again.";
-  EXPECT_EQ(std::string(buf), three);
-  EXPECT_EQ(n, static_cast<int>(three.size()));
-
   EXPECT_EQ(LoadString(nullptr, AFX_IDS_APP_TITLE, buf, 256), 24);
   EXPECT_STREQ(buf, "Q482 Upgrade Application");
 
