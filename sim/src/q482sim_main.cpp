@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 
+#include "q482sim/latency.h"
 #include "q482sim/model.h"
 
 namespace {
@@ -41,6 +42,7 @@ struct Options {
   std::string link;
   std::string transcript;
   bool verbose = false;
+  Micros adapterLatencyUs = 0;  // 0: the unit's bytes reach the PC at once
 };
 
 const char kUsage[] =
@@ -80,7 +82,12 @@ const char kUsage[] =
     "  --xoff-after K           send XOFF after record K, never XON\n"
     "  --pull-after-record K    pull the cable once record K has arrived\n"
     "  --pull-after-bytes N     pull the cable once N bytes have arrived\n"
-    "  --real-line-rate         pace both ways at 11520 baud, 10 bits a byte\n";
+    "  --real-line-rate         pace both ways at 11520 baud, 10 bits a byte\n"
+    "  --adapter-latency-ms N   a USB-serial adapter's receive latency timer on\n"
+    "                           the PC's side: the unit's bytes reach the PC when\n"
+    "                           62 have gathered, or when N ms have passed since\n"
+    "                           the adapter's last delivery (every N ms while idle);\n"
+    "                           0 = no adapter (default)\n";
 
 [[noreturn]] void Usage(const char* why) {
   if (why) std::fprintf(stderr, "q482sim: %s\n", why);
@@ -164,6 +171,11 @@ Options Parse(int argc, char** argv) {
     else if (flag == "--pull-after-record") b.pullAfterRecord = int(num());
     else if (flag == "--pull-after-bytes") b.pullAfterBytes = num();
     else if (flag == "--real-line-rate") b.realLineRate = true;
+    else if (flag == "--adapter-latency-ms") {
+      long ms = num();
+      if (ms > 255) Usage("--adapter-latency-ms: at most 255");
+      o.adapterLatencyUs = ms * 1000;
+    }
     else Usage(("unknown option " + flag).c_str());
   }
   if (b.flashEntryCode.empty() || b.accessCode.empty()) Usage("codes must not be empty");
@@ -182,7 +194,8 @@ class PtyUnit : private q482sim::Environment {
         o_(o),
         t0_(MonotonicUs()),
         open_(!slaveClosed),
-        unit_(*this, o.b) {
+        unit_(*this, o.b),
+        adapter_(o.adapterLatencyUs) {
     byteUs_ = o.b.realLineRate ? q482sim::ByteTimeUs() : 0;
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ >= 0 && inotify_add_watch(inotify_, slave_.c_str(), IN_OPEN) < 0) {
@@ -211,6 +224,7 @@ class PtyUnit : private q482sim::Environment {
   void PullCable() override {
     pulled_ = true;
     out_.clear();
+    DropAdapter();
     in_.clear();
     if (o_.verbose) Log("note", "cable pulled");
   }
@@ -223,6 +237,11 @@ class PtyUnit : private q482sim::Environment {
     if (o_.verbose) Log("note", what);
   }
   void Flush();
+  void WriteToPc();
+  void DropAdapter() {
+    adapter_ = q482sim::LatencyTimer(o_.adapterLatencyUs);
+    toPc_.clear();
+  }
   void ReadMaster(bool* hungUp);
   void Deliver();
   void PcClosed();
@@ -240,6 +259,8 @@ class PtyUnit : private q482sim::Environment {
   std::deque<uint8_t> out_, in_;
   Micros outReadyAt_ = 0, inReadyAt_ = 0;
   q482sim::Unit unit_;
+  q482sim::LatencyTimer adapter_;  // between the line and the PC
+  std::string toPc_;               // delivered by the adapter, not yet written
 };
 
 // Writes what is due: everything at once without pacing, else one byte per
@@ -252,7 +273,14 @@ void PtyUnit::Flush() {
       if (outReadyAt_ < now - byteUs_) outReadyAt_ = now;  // idle line: no catching up
       n = 0;
       for (Micros t = outReadyAt_; t <= now && n < out_.size(); t += byteUs_) ++n;
-      if (n == 0) return;
+      if (n == 0) break;
+    }
+    if (adapter_.Enabled()) {
+      // Off the line into the adapter, which decides when the PC sees them.
+      for (size_t k = 0; k < n; ++k) adapter_.Arrive(now, out_[k]);
+      out_.erase(out_.begin(), out_.begin() + long(n));
+      if (byteUs_ > 0) outReadyAt_ += byteUs_ * Micros(n);
+      continue;
     }
     uint8_t buf[4096];
     n = std::min(n, sizeof buf);
@@ -261,6 +289,18 @@ void PtyUnit::Flush() {
     if (w <= 0) return;  // full (EAGAIN) or gone: retried on POLLOUT / dropped on hang-up
     out_.erase(out_.begin(), out_.begin() + w);
     if (byteUs_ > 0) outReadyAt_ += byteUs_ * w;
+  }
+  if (adapter_.Enabled()) WriteToPc();
+}
+
+// What the adapter has delivered by now goes to the pty; what does not fit
+// waits for POLLOUT.
+void PtyUnit::WriteToPc() {
+  toPc_ += adapter_.Take(Now());
+  while (!toPc_.empty()) {
+    ssize_t w = write(master_, toPc_.data(), toPc_.size());
+    if (w <= 0) return;
+    toPc_.erase(0, size_t(w));
   }
 }
 
@@ -297,6 +337,7 @@ void PtyUnit::PcClosed() {
   open_ = false;
   in_.clear();
   out_.clear();
+  DropAdapter();
   pulled_ = false;
   unit_.Reset();
   Event("port closed");
@@ -327,13 +368,14 @@ int PtyUnit::Run(const sigset_t& waitMask) {
     if (!timers_.empty()) soonest(timers_.begin()->first);
     if (!in_.empty() && !pulled_) soonest(inReadyAt_);
     if (!out_.empty() && byteUs_ > 0) soonest(outReadyAt_);
+    if (Micros t = adapter_.NextDelivery(); t >= 0) soonest(t);
     if (!open_) soonest(Now() + 250000);  // safety net beside inotify
 
     pollfd fds[2];
     nfds_t nfds = 0;
     if (open_) {
       short events = POLLIN;
-      if (!out_.empty() && byteUs_ == 0) events |= POLLOUT;
+      if ((!out_.empty() && byteUs_ == 0) || !toPc_.empty()) events |= POLLOUT;
       fds[nfds++] = {master_, events, 0};
     }
     if (inotify_ >= 0) fds[nfds++] = {inotify_, POLLIN, 0};
