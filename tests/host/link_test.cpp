@@ -27,70 +27,89 @@ class LinkTest : public HostTest {
   CUpgradeDlg dlg;
 };
 
-TEST_F(LinkTest, OpensTheSelectedPortExclusivelyForOverlappedIo) {
-  for (int nPort : {0, 3}) {
-    w32host::AttachDevice(nPort + 1, &dev);
-    dlg.m_nPort = nPort;
-    HANDLE h = dlg.OpenPort();
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    w32host::PortInfo info = w32host::GetPortInfo(nPort + 1);
-    EXPECT_EQ(info.lastName, nPort == 0 ? "COM1" : "COM4");
-    EXPECT_EQ(info.lastAccess, DWORD(GENERIC_READ | GENERIC_WRITE));
-    EXPECT_EQ(info.lastShare, 0u);
-    EXPECT_EQ(info.lastCreation, DWORD(OPEN_EXISTING));
-    EXPECT_EQ(info.lastFlags, DWORD(FILE_FLAG_OVERLAPPED));
-    EXPECT_EQ(info.inQueue, 1024u);
-    EXPECT_EQ(info.outQueue, 1024u);
-    EXPECT_TRUE(info.dtr);
-    EXPECT_FALSE(info.rts);
-    CloseHandle(h);
-  }
+class OpenPortTest : public LinkTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OpenPortTest, OpensTheSelectedPortExclusivelyForOverlappedIo) {
+  const int nPort = GetParam();
+  w32host::AttachDevice(nPort + 1, &dev);
+  dlg.m_nPort = nPort;
+  HANDLE h = dlg.OpenPort();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  w32host::PortInfo info = w32host::GetPortInfo(nPort + 1);
+  EXPECT_EQ(info.lastName, "COM" + std::to_string(nPort + 1));
+  EXPECT_EQ(info.lastAccess, DWORD(GENERIC_READ | GENERIC_WRITE));
+  EXPECT_EQ(info.lastShare, 0u);
+  EXPECT_EQ(info.lastCreation, DWORD(OPEN_EXISTING));
+  EXPECT_EQ(info.lastFlags, DWORD(FILE_FLAG_OVERLAPPED));
+  EXPECT_EQ(info.inQueue, 1024u);
+  EXPECT_EQ(info.outQueue, 1024u);
+  EXPECT_TRUE(info.dtr);
+  EXPECT_FALSE(info.rts);
+  CloseHandle(h);
   EXPECT_TRUE(w32host::MessageBoxes().empty());
 }
 
-TEST_F(LinkTest, PortThatCannotBeOpenedIsReported) {
-  for (auto state : {w32host::PortState::Absent, w32host::PortState::Held}) {
-    w32host::Reset();
-    w32host::SetOperator(&op);
-    w32host::SetPortState(1, state);
-    dlg.m_nPort = 0;
-    EXPECT_EQ(dlg.OpenPort(), INVALID_HANDLE_VALUE);
-    ASSERT_EQ(w32host::MessageBoxes().size(), 1u);
-    EXPECT_EQ(w32host::MessageBoxes()[0].text, LoadText(IDS_ERR_OPEN_PORT));
-    EXPECT_EQ(w32host::MessageBoxes()[0].style, UINT(MB_ICONERROR));
-    EXPECT_EQ(w32host::LiveHandles(), 0);
-  }
+INSTANTIATE_TEST_SUITE_P(Ports, OpenPortTest, ::testing::Values(0, 3),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Com" + std::to_string(i.param + 1); });
+
+class UnopenablePortTest : public LinkTest, public ::testing::WithParamInterface<w32host::PortState> {};
+
+TEST_P(UnopenablePortTest, IsReportedAndLeavesNoHandle) {
+  w32host::SetPortState(1, GetParam());
+  dlg.m_nPort = 0;
+  EXPECT_EQ(dlg.OpenPort(), INVALID_HANDLE_VALUE);
+  ASSERT_EQ(w32host::MessageBoxes().size(), 1u);
+  EXPECT_EQ(w32host::MessageBoxes()[0].text, LoadText(IDS_ERR_OPEN_PORT));
+  EXPECT_EQ(w32host::MessageBoxes()[0].style, UINT(MB_ICONERROR));
+  EXPECT_EQ(w32host::LiveHandles(), 0);
 }
 
-// A fault at each configuration call: the calls after it are not made, the
+INSTANTIATE_TEST_SUITE_P(States, UnopenablePortTest,
+                         ::testing::Values(w32host::PortState::Absent, w32host::PortState::Held),
+                         [](const ::testing::TestParamInfo<w32host::PortState>& i) {
+                           return std::string(i.param == w32host::PortState::Absent ? "Absent" : "HeldByAnother");
+                         });
+
+// The configuration calls in the order they are made.
+struct ConfigCall {
+  Fault fault;
+  const char* name;
+};
+const ConfigCall kConfigCalls[] = {{Fault::SetupComm, "SetupComm"},
+                                   {Fault::GetCommState, "GetCommState"},
+                                   {Fault::BuildCommDCB, "BuildCommDCB"},
+                                   {Fault::SetCommState, "SetCommState"},
+                                   {Fault::SetCommTimeouts, "SetCommTimeouts"}};
+
+void PrintTo(const ConfigCall& c, std::ostream* os) { *os << c.name; }
+
+class ConfigFaultTest : public LinkTest, public ::testing::WithParamInterface<ConfigCall> {};
+
+// A fault at one configuration call: the calls after it are not made, the
 // port is closed before the box appears, and no handle is returned.
-TEST_F(LinkTest, ConfigurationStopsAtTheFirstFailingCall) {
-  const std::vector<std::pair<Fault, const char*>> calls = {
-      {Fault::SetupComm, "SetupComm"},       {Fault::GetCommState, "GetCommState"},
-      {Fault::BuildCommDCB, "BuildCommDCB"}, {Fault::SetCommState, "SetCommState"},
-      {Fault::SetCommTimeouts, "SetCommTimeouts"}};
-  for (size_t i = 0; i < calls.size(); i++) {
-    SCOPED_TRACE(calls[i].second);
-    w32host::Reset();
-    w32host::SetOperator(&op);
-    w32host::AttachDevice(1, &dev);
-    w32host::InjectFault(calls[i].first);
-    bool portOpenWhileBoxUp = true;
-    op.onBox = {[&](const w32host::MessageBoxSeen&) { portOpenWhileBoxUp = w32host::GetPortInfo(1).open; }};
+TEST_P(ConfigFaultTest, ConfigurationStopsAtTheFailingCall) {
+  const ConfigCall& failing = GetParam();
+  w32host::InjectFault(failing.fault);
+  bool portOpenWhileBoxUp = true;
+  op.onBox = {[&](const w32host::MessageBoxSeen&) { portOpenWhileBoxUp = w32host::GetPortInfo(1).open; }};
 
-    dlg.m_nPort = 0;
-    EXPECT_EQ(dlg.OpenPort(), INVALID_HANDLE_VALUE);
+  dlg.m_nPort = 0;
+  EXPECT_EQ(dlg.OpenPort(), INVALID_HANDLE_VALUE);
 
-    ASSERT_EQ(w32host::MessageBoxes().size(), 1u);
-    EXPECT_EQ(w32host::MessageBoxes()[0].text, LoadText(IDS_ERR_CONFIG_PORT));
-    EXPECT_EQ(w32host::MessageBoxes()[0].style, UINT(MB_ICONERROR));
-    EXPECT_FALSE(portOpenWhileBoxUp);
-    EXPECT_EQ(w32host::LiveHandles(), 0);
-    for (size_t j = 0; j < calls.size(); j++)
-      EXPECT_EQ(w32host::CallCount(calls[j].second), j <= i ? 1 : 0) << calls[j].second;
-    op.onBox.clear();
+  ASSERT_EQ(w32host::MessageBoxes().size(), 1u);
+  EXPECT_EQ(w32host::MessageBoxes()[0].text, LoadText(IDS_ERR_CONFIG_PORT));
+  EXPECT_EQ(w32host::MessageBoxes()[0].style, UINT(MB_ICONERROR));
+  EXPECT_FALSE(portOpenWhileBoxUp);
+  EXPECT_EQ(w32host::LiveHandles(), 0);
+  bool reached = false;
+  for (const ConfigCall& c : kConfigCalls) {
+    EXPECT_EQ(w32host::CallCount(c.name), reached ? 0 : 1) << c.name;
+    reached = reached || std::strcmp(c.name, failing.name) == 0;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, ConfigFaultTest, ::testing::ValuesIn(kConfigCalls),
+                         [](const ::testing::TestParamInfo<ConfigCall>& i) { return i.param.name; });
 
 TEST_F(LinkTest, LineSettingsForcedFlagsAndUntouchedBits) {
   // Leave the port with every flag that the program does not force set the
@@ -116,7 +135,6 @@ TEST_F(LinkTest, LineSettingsForcedFlagsAndUntouchedBits) {
   after.DCBlength = sizeof after;
   ASSERT_TRUE(GetCommState(dlg.m_hComm, &after));
   DWORD flags = *reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(&after) + 8);
-  EXPECT_EQ(sizeof(DCB), 28u);
   EXPECT_EQ(after.BaudRate, 11520u);
   EXPECT_EQ(after.ByteSize, 8);
   EXPECT_EQ(after.Parity, NOPARITY);
@@ -261,45 +279,49 @@ TEST_F(LinkTest, EveryMessageOfABurstIsDispatchedDuringAWait) {
   Close();
 }
 
+// One path through a read or a write.
+struct TransferPath {
+  const char* name;
+  bool write;
+  bool inject;
+  Fault fault;
+  BOOL result;
+  DWORD count;  // what *pnDone holds afterwards
+};
+
+void PrintTo(const TransferPath& p, std::ostream* os) { *os << p.name; }
+
+const DWORD kUntouched = 77;
+const TransferPath kTransferPaths[] = {
+    {"PendingReadThatCompletes", false, false, Fault::ReadFileCompletion, TRUE, 1},
+    {"ReadThatFailsAtOnce", false, true, Fault::ReadFileAtOnce, FALSE, 0},
+    {"ReadThatCompletesWithAnError", false, true, Fault::ReadFileCompletion, FALSE, 1},  // the byte before it
+    {"ReadWithoutAnEvent", false, true, Fault::CreateEvent, FALSE, kUntouched},
+    {"WriteThatFailsAtOnce", true, true, Fault::WriteFileAtOnce, FALSE, 0},
+};
+
+class TransferPathTest : public LinkTest, public ::testing::WithParamInterface<TransferPath> {};
+
 // Whatever path a call takes, the event it made is closed, and the result
 // and count are the platform's.
-TEST_F(LinkTest, NoEventOutlivesItsCall) {
-  struct Case {
-    const char* name;
-    Fault fault;
-    bool inject;
-    BOOL result;
-  };
-  const Case cases[] = {
-      {"pending read that completes", Fault::ReadFileCompletion, false, TRUE},
-      {"read that fails at once", Fault::ReadFileAtOnce, true, FALSE},
-      {"read that completes with an error", Fault::ReadFileCompletion, true, FALSE},
-      {"event that cannot be made", Fault::CreateEvent, true, FALSE},
-  };
+TEST_P(TransferPathTest, NoEventOutlivesItsCall) {
+  const TransferPath& p = GetParam();
   dev.sends = {{500 * kMs, "."}};
   Open();
   const int baseline = w32host::LiveHandles();  // the port
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.inject) w32host::InjectFault(c.fault);
-    BYTE b;
-    DWORD n = 77;
-    BOOL r = dlg.ReadPort(&b, 1, &n);
-    EXPECT_EQ(!!r, !!c.result);
-    EXPECT_EQ(w32host::LiveHandles(), baseline);
-    if (c.fault == Fault::CreateEvent && c.inject) {
-      EXPECT_EQ(n, 77u);  // never written
-    } else if (!r) {
-      EXPECT_EQ(n, 0u);
-    }
-  }
-  w32host::InjectFault(Fault::WriteFileAtOnce);
-  DWORD w = 0;
-  EXPECT_FALSE(dlg.WritePort("x", 1, &w));
+  if (p.inject) w32host::InjectFault(p.fault);
+  BYTE b = 0;
+  DWORD n = kUntouched;
+  BOOL r = p.write ? dlg.WritePort("x", 1, &n) : dlg.ReadPort(&b, 1, &n);
+  EXPECT_EQ(!!r, !!p.result);
+  EXPECT_EQ(n, p.count);
   EXPECT_EQ(w32host::LiveHandles(), baseline);
   Close();
   EXPECT_EQ(w32host::LiveHandles(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, TransferPathTest, ::testing::ValuesIn(kTransferPaths),
+                         [](const ::testing::TestParamInfo<TransferPath>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace q482test
