@@ -139,6 +139,10 @@ void CUpgradeDlg::OnCancel()
 
 void CUpgradeDlg::OnBrowse()
 {
+    // Nor a file dialog during a run: its modal loop would hold up the run's
+    // waits until the operator closed it.
+    if (m_bRunning)
+        return;
     CString strFile;
     GetDlgItem(IDC_UPGRADE_FILE)->GetWindowText(strFile);
 
@@ -165,6 +169,11 @@ void CUpgradeDlg::SetStatus(int nID, LPCTSTR pszText)
 
 void CUpgradeDlg::RunProcess(int nMode)
 {
+    // Disabled buttons stop clicks, not a command posted by another program.
+    // A run inside a run would take over m_hComm and unlock the window while
+    // the outer run still needs both.
+    if (m_bRunning)
+        return;
     if (!UpdateData(TRUE))
         return;
 

@@ -425,26 +425,35 @@ TEST_F(DialogTest, LongCurrentDirectoryKeepsWholePaths) {
 }
 
 // Closing is refused while a run is in progress, and works again after it.
+// Besides what the operator can do, another program may post the dialog's
+// own commands; a posted IDOK or IDCANCEL must not end it either.
 TEST_F(DialogTest, CloseRequestsDuringARunAreRefused) {
   CUpgradeDlg dlg;
   std::string resultAtClose;
+  bool upAfterTheRun = false;
   w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_RESET_CONFIG); });
   // The run takes about 2.1 s; these all arrive while it waits on the unit.
   w32host::DoAt(50 * kMs, [&] {
     w32host::CloseBoxAt(0, dlg.m_hWnd);
     PostMessage(dlg.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     PostMessage(dlg.m_hWnd, WM_CLOSE, 0, 0);
+    PostMessage(dlg.m_hWnd, WM_COMMAND, IDOK, 0);
+    PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), (LPARAM)GetDlgItem(dlg.m_hWnd, IDCANCEL));
     w32host::KeyAt(0, VK_ESCAPE);
     w32host::KeyAt(0, VK_RETURN);
     w32host::KeyAt(0, VK_F4, true);
   });
-  w32host::DoAt(3600 * 1000 * kMs, [&] {
+  const Micros hour = 3600 * 1000 * kMs;
+  w32host::DoAt(hour, [&] {
     resultAtClose = Read(dlg).result;
+    upAfterTheRun = IsWindowVisible(dlg.m_hWnd) != FALSE;
     w32host::CloseBoxAt(0, dlg.m_hWnd);
   });
   AfxGetApp()->m_pMainWnd = &dlg;
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   AfxGetApp()->m_pMainWnd = NULL;
+  EXPECT_GE(w32host::Now(), hour);  // ended by the close box after the run, not before
+  EXPECT_TRUE(upAfterTheRun);
   EXPECT_EQ(resultAtClose, "Process finished.");
   ASSERT_EQ(w32host::MessageBoxes().size(), 1u);
   EXPECT_EQ(w32host::MessageBoxes()[0].text, LoadText(IDS_CONFIG_DONE));
