@@ -103,11 +103,6 @@ HANDLE Fail(DWORD error) {
   return INVALID_HANDLE_VALUE;
 }
 
-k::FileObj* DiskFile(HANDLE h) {
-  k::FileObj* f = k::LookupFile(h);
-  return f && f->port == 0 ? f : nullptr;
-}
-
 }  // namespace
 
 void SetCurrentDirectoryOverride(const std::string& dir) { g_currentDir = dir; }
@@ -354,152 +349,12 @@ static bool SizeOf(HANDLE hFile, uint64_t* size, const char*) {
   return true;
 }
 
-DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
-  k::Count("GetFileSize");
-  uint64_t size = 0;
-  if (!SizeOf(hFile, &size, "GetFileSize")) return INVALID_FILE_SIZE;
-  if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
-  // A low half of 0xFFFFFFFF is a real size only when the error says so.
-  k::SetError(NO_ERROR);
-  return static_cast<DWORD>(size);
-}
-
 BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
   k::Count("GetFileSizeEx");
   uint64_t size = 0;
   if (!SizeOf(hFile, &size, "GetFileSizeEx")) return FALSE;
   lpFileSize->QuadPart = static_cast<LONGLONG>(size);
   return TRUE;
-}
-
-static bool Seek(HANDLE hFile, int64_t dist, DWORD method, int64_t* newPos) {
-  k::FileObj* f = DiskFile(hFile);
-  if (!f) {
-    k::SetError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  off_t base;
-  switch (method) {
-    case FILE_BEGIN: base = 0; break;
-    case FILE_CURRENT: base = ::lseek(f->fd, 0, SEEK_CUR); break;
-    case FILE_END: {
-      struct stat st;
-      base = ::fstat(f->fd, &st) == 0 ? st.st_size : 0;
-      break;
-    }
-    default: k::SetError(ERROR_INVALID_PARAMETER); return false;
-  }
-  int64_t target = static_cast<int64_t>(base) + dist;
-  if (target < 0) {
-    k::SetError(ERROR_NEGATIVE_SEEK);
-    return false;
-  }
-  ::lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
-  *newPos = target;
-  return true;
-}
-
-DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
-  k::Count("SetFilePointer");
-  int64_t dist = lpDistanceToMoveHigh
-                     ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
-                                            static_cast<uint32_t>(lDistanceToMove))
-                     : static_cast<int64_t>(lDistanceToMove);
-  int64_t pos = 0;
-  if (!Seek(hFile, dist, dwMoveMethod, &pos)) return INVALID_SET_FILE_POINTER;
-  if (lpDistanceToMoveHigh) {
-    *lpDistanceToMoveHigh = static_cast<LONG>(pos >> 32);
-  } else if (pos > 0xFFFFFFFFLL) {
-    k::SetError(ERROR_INVALID_PARAMETER);
-    return INVALID_SET_FILE_POINTER;
-  }
-  k::SetError(NO_ERROR);
-  return static_cast<DWORD>(pos);
-}
-
-BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
-                             DWORD dwMoveMethod) {
-  k::Count("SetFilePointerEx");
-  int64_t pos = 0;
-  if (!Seek(hFile, liDistanceToMove.QuadPart, dwMoveMethod, &pos)) return FALSE;
-  if (lpNewFilePointer) lpNewFilePointer->QuadPart = pos;
-  return TRUE;
-}
-
-BOOL WINAPI SetEndOfFile(HANDLE hFile) {
-  k::Count("SetEndOfFile");
-  k::FileObj* f = DiskFile(hFile);
-  if (!f) {
-    k::SetError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!WantsWrite(f->access)) {
-    k::SetError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
-  if (::ftruncate(f->fd, pos) != 0) {
-    k::SetError(ERROR_WRITE_FAULT);
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
-  k::Count("FlushFileBuffers");
-  k::FileObj* f = k::LookupFile(hFile);
-  if (!f) {
-    k::SetError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
-}
-
-DWORD WINAPI GetFileType(HANDLE hFile) {
-  k::Count("GetFileType");
-  k::FileObj* f = k::LookupFile(hFile);
-  if (!f) {
-    k::SetError(ERROR_INVALID_HANDLE);
-    return FILE_TYPE_UNKNOWN;
-  }
-  k::SetError(NO_ERROR);
-  return f->port ? FILE_TYPE_CHAR : FILE_TYPE_DISK;
-}
-
-BOOL WINAPI DeleteFile(LPCTSTR lpFileName) {
-  k::Count("DeleteFile");
-  const std::string path = k::HostPath(lpFileName ? lpFileName : "");
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    k::SetError(ErrorFromErrno(errno, path));
-    return FALSE;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    k::SetError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (ConflictsWithOpenHandles(st, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
-    k::SetError(ERROR_SHARING_VIOLATION);
-    return FALSE;
-  }
-  if (::unlink(path.c_str()) != 0) {
-    k::SetError(ErrorFromErrno(errno, path));
-    return FALSE;
-  }
-  return TRUE;
-}
-
-DWORD WINAPI GetFileAttributes(LPCTSTR lpFileName) {
-  k::Count("GetFileAttributes");
-  const std::string path = k::HostPath(lpFileName ? lpFileName : "");
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    k::SetError(ErrorFromErrno(errno, path));
-    return INVALID_FILE_ATTRIBUTES;
-  }
-  DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
-  if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
-  return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
 // ---------------------------------------------------------------- directories and the module
@@ -515,28 +370,6 @@ static DWORD CopyOut(const std::string& s, LPTSTR buf, DWORD size) {
 DWORD WINAPI GetCurrentDirectory(DWORD nBufferLength, LPTSTR lpBuffer) {
   k::Count("GetCurrentDirectory");
   return CopyOut(k::CurrentDirectory(), lpBuffer, nBufferLength);
-}
-
-BOOL WINAPI SetCurrentDirectory(LPCTSTR lpPathName) {
-  k::Count("SetCurrentDirectory");
-  if (!lpPathName || !*lpPathName) {
-    k::SetError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::string path = k::HostPath(lpPathName);
-  if (!IsDirectory(path)) {
-    struct stat st;
-    k::SetError(::stat(path.c_str(), &st) == 0 ? ERROR_DIRECTORY : ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  g_currentDir = path;
-  return TRUE;
-}
-
-UINT WINAPI GetWindowsDirectory(LPTSTR lpBuffer, UINT uSize) {
-  k::Count("GetWindowsDirectory");
-  return CopyOut(k::WindowsDirectory(), lpBuffer, uSize);
 }
 
 DWORD WINAPI GetModuleFileName(HMODULE hModule, LPTSTR lpFilename, DWORD nSize) {
@@ -572,9 +405,4 @@ HMODULE WINAPI GetModuleHandle(LPCTSTR lpModuleName) {
   if (strcasecmp(n.c_str(), kModuleName) == 0 || strcasecmp(n.c_str(), "Q482Upgrade") == 0) return kModule;
   k::SetError(ERROR_MOD_NOT_FOUND);
   return nullptr;
-}
-
-void WINAPI OutputDebugString(LPCTSTR lpOutputString) {
-  k::Count("OutputDebugString");
-  if (lpOutputString) g_debugOutput += lpOutputString;
 }

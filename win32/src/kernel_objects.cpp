@@ -223,16 +223,6 @@ void WINAPI SetLastError(DWORD dwErrCode) {
   k::S().lastError = dwErrCode;
 }
 
-HANDLE WINAPI GetCurrentProcess() {
-  k::Count("GetCurrentProcess");
-  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
-}
-
-DWORD WINAPI GetCurrentProcessId() {
-  k::Count("GetCurrentProcessId");
-  return 0x482;
-}
-
 DWORD WINAPI GetCurrentThreadId() {
   k::Count("GetCurrentThreadId");
   return 0x483;
@@ -318,15 +308,6 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   return k::WaitCore("WaitForSingleObject", 1, &hHandle, false, dwMilliseconds, false, 0);
 }
 
-DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
-  k::Count("WaitForMultipleObjects");
-  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
-    k::SetError(ERROR_INVALID_PARAMETER);
-    return WAIT_FAILED;
-  }
-  return k::WaitCore("WaitForMultipleObjects", nCount, lpHandles, bWaitAll != FALSE, dwMilliseconds, false, 0);
-}
-
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
                                        DWORD dwWakeMask) {
   k::Count("MsgWaitForMultipleObjects");
@@ -336,17 +317,6 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOO
   }
   return k::WaitCore("MsgWaitForMultipleObjects", nCount, pHandles, fWaitAll != FALSE, dwMilliseconds, true,
                      dwWakeMask);
-}
-
-DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds,
-                                         DWORD dwWakeMask, DWORD dwFlags) {
-  k::Count("MsgWaitForMultipleObjectsEx");
-  if (nCount > MAXIMUM_WAIT_OBJECTS - 1 || (nCount > 0 && !pHandles)) {
-    k::SetError(ERROR_INVALID_PARAMETER);
-    return WAIT_FAILED;
-  }
-  return k::WaitCore("MsgWaitForMultipleObjectsEx", nCount, pHandles, (dwFlags & MWMO_WAITALL) != 0,
-                     dwMilliseconds, true, dwWakeMask);
 }
 
 void WINAPI Sleep(DWORD dwMilliseconds) {
@@ -407,37 +377,6 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
   return p;
 }
 
-LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes) {
-  k::Count("HeapReAlloc");
-  auto& blocks = k::S().heapBlocks;
-  auto it = blocks.find(lpMem);
-  if (!hHeap || it == blocks.end()) {
-    k::SetError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  size_t old = it->second;
-  if (dwFlags & HEAP_REALLOC_IN_PLACE_ONLY) {
-    if (dwBytes > old) {
-      k::SetError(ERROR_NOT_ENOUGH_MEMORY);
-      return nullptr;
-    }
-    it->second = dwBytes;
-    return lpMem;
-  }
-  // A fresh block and a copy, so the old pointer is never used after it moved.
-  void* p = std::malloc(dwBytes ? dwBytes : 1);
-  if (!p) {
-    k::SetError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  std::memcpy(p, lpMem, old < dwBytes ? old : dwBytes);
-  if ((dwFlags & HEAP_ZERO_MEMORY) && dwBytes > old) std::memset(static_cast<char*>(p) + old, 0, dwBytes - old);
-  blocks.erase(it);
-  std::free(lpMem);
-  blocks[p] = dwBytes;
-  return p;
-}
-
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem) {
   k::Count("HeapFree");
   if (!lpMem) return TRUE;
@@ -450,15 +389,4 @@ BOOL WINAPI HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem) {
   blocks.erase(it);
   std::free(lpMem);
   return TRUE;
-}
-
-SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD, LPCVOID lpMem) {
-  k::Count("HeapSize");
-  auto& blocks = k::S().heapBlocks;
-  auto it = blocks.find(const_cast<void*>(lpMem));
-  if (!hHeap || it == blocks.end()) {
-    k::SetError(ERROR_INVALID_PARAMETER);
-    return static_cast<SIZE_T>(-1);
-  }
-  return it->second;
 }

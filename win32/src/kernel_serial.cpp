@@ -862,20 +862,3 @@ BOOL WINAPI PurgeComm(HANDLE hFile, DWORD dwFlags) {
   }
   return TRUE;
 }
-
-BOOL WINAPI ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat) {
-  k::Port* p = k::PortOf(hFile, "ClearCommError");
-  if (!p) return FALSE;
-  if (lpErrors) *lpErrors = p->errors;
-  p->errors = 0;
-  if (lpStat) {
-    std::memset(lpStat, 0, sizeof *lpStat);
-    lpStat->fXoffHold = p->info.xoffHeld;
-    lpStat->fXoffSent = p->xoffSent;
-    lpStat->cbInQue = static_cast<DWORD>(p->inq.size());
-    DWORD out = 0;
-    for (auto& op : p->writes) out += op->n - op->done;
-    lpStat->cbOutQue = out;
-  }
-  return TRUE;
-}

@@ -472,10 +472,6 @@ LRESULT WINAPI DefDlgProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return DefDlgDefault(h, m, wp, lp);
 }
 
-INT_PTR WINAPI DialogBoxIndirectParam(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND parent, DLGPROC proc, LPARAM init) {
-  return RunModal(instance, tmpl, parent, proc, init);
-}
-
 INT_PTR WINAPI DialogBoxParam(HINSTANCE instance, LPCTSTR name, HWND parent, DLGPROC proc, LPARAM init) {
   const ResEntry* e = FindRes(name, RT_DIALOG);
   if (!e) {
@@ -529,8 +525,6 @@ BOOL WINAPI MapDialogRect(HWND dlg, LPRECT rect) {
   rect->bottom = DuY(rect->bottom);
   return TRUE;
 }
-
-LONG WINAPI GetDialogBaseUnits() { return MAKELONG(kBaseUnitX, kBaseUnitY); }
 
 HWND WINAPI GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
   Wnd* d = W(dlg);
@@ -659,40 +653,7 @@ UINT WINAPI GetDlgItemText(HWND dlg, int id, LPTSTR buffer, int maxCount) {
   return static_cast<UINT>(GetWindowText(c, buffer, maxCount));
 }
 
-BOOL WINAPI SetDlgItemInt(HWND dlg, int id, UINT value, BOOL isSigned) {
-  std::string s = isSigned ? std::to_string(static_cast<int>(value)) : std::to_string(value);
-  return SetDlgItemText(dlg, id, s.c_str());
-}
-
-UINT WINAPI GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned) {
-  char buf[64];
-  GetDlgItemText(dlg, id, buf, sizeof buf);
-  char* end = nullptr;
-  long long v = std::strtoll(buf, &end, 10);
-  bool ok = end && end != buf && *end == 0 && (isSigned || v >= 0);
-  if (translated) *translated = ok ? TRUE : FALSE;
-  return ok ? static_cast<UINT>(v) : 0;
-}
-
-BOOL WINAPI CheckDlgButton(HWND dlg, int id, UINT check) {
-  HWND c = GetDlgItem(dlg, id);
-  if (!c) return FALSE;
-  SendMessage(c, BM_SETCHECK, check, 0);
-  return TRUE;
-}
-
 UINT WINAPI IsDlgButtonChecked(HWND dlg, int id) {
   HWND c = GetDlgItem(dlg, id);
   return c ? static_cast<UINT>(SendMessage(c, BM_GETCHECK, 0, 0)) : 0;
-}
-
-BOOL WINAPI CheckRadioButton(HWND dlg, int firstId, int lastId, int checkId) {
-  Wnd* d = W(dlg);
-  if (!d) return FALSE;
-  for (HWND c : d->children) {
-    Wnd* cw = W(c);
-    int id = static_cast<int>(cw->id);
-    if (id >= firstId && id <= lastId) SendMessage(c, BM_SETCHECK, id == checkId ? BST_CHECKED : BST_UNCHECKED, 0);
-  }
-  return TRUE;
 }

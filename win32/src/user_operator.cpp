@@ -204,12 +204,6 @@ int WINAPI MessageBox(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
 
 BOOL WINAPI GetOpenFileName(LPOPENFILENAME ofn) { return FileDialog(ofn); }
 BOOL WINAPI GetSaveFileName(LPOPENFILENAME ofn) { return FileDialog(ofn); }
-DWORD WINAPI CommDlgExtendedError() { return S().commDlgError; }
-
-void WINAPI InitCommonControls() {
-  RegisterProgressClass();
-  S().commonControls = true;
-}
 
 BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) {
   if (!icc || icc->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
@@ -226,17 +220,6 @@ BOOL WINAPI WinHelp(HWND hwnd, LPCTSTR helpFile, UINT command, ULONG_PTR data) {
   c.data = data;
   O().help.push_back(c);
   return TRUE;
-}
-
-HWND WINAPI HtmlHelp(HWND caller, LPCTSTR file, UINT command, DWORD_PTR data) {
-  w32host::HelpCall c;
-  c.window = caller;
-  c.file = file ? file : "";
-  c.command = command;
-  c.data = data;
-  c.html = true;
-  O().help.push_back(c);
-  return nullptr;
 }
 
 BOOL WINAPI DrawIcon(HDC dc, int x, int y, HICON icon) {

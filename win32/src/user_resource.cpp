@@ -128,31 +128,6 @@ void w32host::RegisterModuleResources(const void* resData, size_t size) {
   }
 }
 
-HRSRC WINAPI FindResource(HMODULE, LPCTSTR name, LPCTSTR type) {
-  const ResEntry* e = FindRes(name, type);
-  if (!e) {
-    bool anyOfType = false;
-    for (const auto& x : Image().entries)
-      if (IS_INTRESOURCE(type) ? x.typeId == Ordinal(type) : true) anyOfType = true;
-    SetLastError(anyOfType ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
-    return nullptr;
-  }
-  return reinterpret_cast<HRSRC>(const_cast<ResEntry*>(e));
-}
-
-HRSRC WINAPI FindResourceEx(HMODULE module, LPCTSTR type, LPCTSTR name, WORD) { return FindResource(module, name, type); }
-
-HGLOBAL WINAPI LoadResource(HMODULE, HRSRC res) {
-  if (!res) return nullptr;
-  return const_cast<unsigned char*>(reinterpret_cast<ResEntry*>(res)->data);
-}
-
-LPVOID WINAPI LockResource(HGLOBAL data) { return data; }
-
-DWORD WINAPI SizeofResource(HMODULE, HRSRC res) { return res ? reinterpret_cast<ResEntry*>(res)->size : 0; }
-
-BOOL WINAPI FreeResource(HGLOBAL) { return FALSE; }
-
 int WINAPI LoadString(HINSTANCE, UINT id, LPTSTR buffer, int bufferMax) {
   if (!buffer) return 0;
   const ResEntry* e = FindRes(MAKEINTRESOURCE((id >> 4) + 1), RT_STRING);
@@ -259,22 +234,6 @@ HANDLE WINAPI LoadImage(HINSTANCE instance, LPCTSTR name, UINT type, int cx, int
 HICON WINAPI LoadIcon(HINSTANCE instance, LPCTSTR name) {
   return static_cast<HICON>(LoadImage(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
-
-HCURSOR WINAPI LoadCursor(HINSTANCE instance, LPCTSTR name) {
-  if (!instance && IS_INTRESOURCE(name)) return static_cast<HCURSOR>(SystemImage(name, 32, 32));
-  return static_cast<HCURSOR>(LoadImage(instance, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-}
-
-BOOL WINAPI DestroyIcon(HICON icon) {
-  auto& st = S();
-  if (!st.icons.count(icon)) return FALSE;
-  for (auto& kv : st.sharedIcons)
-    if (kv.second == icon) return TRUE;  // shared icons stay
-  st.icons.erase(icon);
-  return TRUE;
-}
-
-BOOL WINAPI DestroyCursor(HCURSOR cursor) { return DestroyIcon(cursor); }
 
 bool w32host::DescribeIcon(HICON icon, int& resourceId, int& cx, int& cy) {
   auto it = S().icons.find(icon);

@@ -384,64 +384,6 @@ ATOM WINAPI RegisterClass(const WNDCLASS* wc) {
   return RegisterClassEx(&ex);
 }
 
-BOOL WINAPI UnregisterClass(LPCTSTR className, HINSTANCE) {
-  auto c = FindClass(className);
-  if (!c || c->system) {
-    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-    return FALSE;
-  }
-  S().classes.erase(Lower(c->name));
-  return TRUE;
-}
-
-BOOL WINAPI GetClassInfoEx(HINSTANCE, LPCTSTR className, WNDCLASSEX* wc) {
-  auto c = FindClass(className);
-  if (!c || !wc) {
-    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-    return FALSE;
-  }
-  wc->style = c->style;
-  wc->lpfnWndProc = c->proc;
-  wc->cbClsExtra = c->clsExtra;
-  wc->cbWndExtra = c->wndExtra;
-  wc->hInstance = c->instance;
-  wc->hIcon = c->icon;
-  wc->hIconSm = c->iconSm;
-  wc->hCursor = c->cursor;
-  wc->hbrBackground = c->background;
-  wc->lpszMenuName = nullptr;
-  wc->lpszClassName = className;
-  return c->atom;
-}
-
-BOOL WINAPI GetClassInfo(HINSTANCE inst, LPCTSTR className, WNDCLASS* wc) {
-  WNDCLASSEX ex{};
-  if (!wc || !GetClassInfoEx(inst, className, &ex)) return FALSE;
-  wc->style = ex.style;
-  wc->lpfnWndProc = ex.lpfnWndProc;
-  wc->cbClsExtra = ex.cbClsExtra;
-  wc->cbWndExtra = ex.cbWndExtra;
-  wc->hInstance = ex.hInstance;
-  wc->hIcon = ex.hIcon;
-  wc->hCursor = ex.hCursor;
-  wc->hbrBackground = ex.hbrBackground;
-  wc->lpszMenuName = nullptr;
-  wc->lpszClassName = className;
-  return TRUE;
-}
-
-ULONG_PTR WINAPI GetClassLongPtr(HWND hwnd, int index) {
-  Wnd* w = W(hwnd);
-  if (!w) return 0;
-  switch (index) {
-    case GCLP_HICON: return reinterpret_cast<ULONG_PTR>(w->cls->icon);
-    case GCLP_HICONSM: return reinterpret_cast<ULONG_PTR>(w->cls->iconSm);
-    case GCLP_WNDPROC: return reinterpret_cast<ULONG_PTR>(w->cls->proc);
-    case GCL_STYLE: return w->cls->style;
-  }
-  return 0;
-}
-
 // ---------------------------------------------------------------------------
 // Creation and destruction
 
@@ -642,21 +584,6 @@ HWND WINAPI GetParent(HWND hwnd) {
   return nullptr;
 }
 
-HWND WINAPI SetParent(HWND hwnd, HWND newParent) {
-  Wnd* w = W(hwnd);
-  if (!w || (newParent && !W(newParent))) return nullptr;
-  HWND old = w->parent;
-  if (Wnd* p = W(old)) p->children.erase(std::remove(p->children.begin(), p->children.end(), hwnd), p->children.end());
-  auto& tl = S().topLevel;
-  tl.erase(std::remove(tl.begin(), tl.end(), hwnd), tl.end());
-  w->parent = newParent;
-  if (newParent)
-    W(newParent)->children.push_back(hwnd);
-  else
-    tl.push_back(hwnd);
-  return old ? old : GetDesktopWindow();
-}
-
 HWND WINAPI GetAncestor(HWND hwnd, UINT flags) {
   Wnd* w = W(hwnd);
   if (!w) return nullptr;
@@ -705,11 +632,6 @@ HWND WINAPI GetWindow(HWND hwnd, UINT cmd) {
   return nullptr;
 }
 
-HWND WINAPI GetTopWindow(HWND hwnd) {
-  if (!hwnd) return S().topLevel.empty() ? nullptr : S().topLevel.front();
-  return GetWindow(hwnd, GW_CHILD);
-}
-
 HWND WINAPI GetDesktopWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x0010)); }
 
 HWND WINAPI GetLastActivePopup(HWND hwnd) {
@@ -746,22 +668,6 @@ BOOL WINAPI EnumWindows(WNDENUMPROC fn, LPARAM lParam) {
   for (HWND t : tops)
     if (W(t) && !fn(t, lParam)) return FALSE;
   return TRUE;
-}
-
-HWND WINAPI FindWindow(LPCTSTR className, LPCTSTR windowName) {
-  std::shared_ptr<ClassInfo> cls;
-  if (className) {
-    cls = FindClass(className);
-    if (!cls) return nullptr;
-  }
-  for (HWND t : S().topLevel) {
-    Wnd* w = W(t);
-    if (!w) continue;
-    if (cls && w->cls != cls) continue;
-    if (windowName && w->text != windowName) continue;
-    return t;
-  }
-  return nullptr;
 }
 
 int WINAPI GetClassName(HWND hwnd, LPTSTR buffer, int maxCount) {
@@ -876,18 +782,6 @@ LONG WINAPI GetWindowLong(HWND hwnd, int index) {
   return static_cast<LONG>(GetWindowLongPtr(hwnd, index));
 }
 
-LONG WINAPI SetWindowLong(HWND hwnd, int index, LONG value) {
-  Wnd* w = W(hwnd);
-  if (w && index >= 0) {
-    if (static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) return 0;
-    LONG old;
-    std::memcpy(&old, w->extra.data() + index, sizeof old);
-    std::memcpy(w->extra.data() + index, &value, sizeof value);
-    return old;
-  }
-  return static_cast<LONG>(SetWindowLongPtr(hwnd, index, value));
-}
-
 // ---------------------------------------------------------------------------
 // State: enabled, visible, position
 
@@ -926,11 +820,6 @@ BOOL WINAPI IsWindowVisible(HWND hwnd) { return IsShownFully(W(hwnd)) && W(hwnd)
 BOOL WINAPI IsIconic(HWND hwnd) {
   Wnd* w = W(hwnd);
   return w && w->iconic ? TRUE : FALSE;
-}
-
-BOOL WINAPI IsZoomed(HWND hwnd) {
-  Wnd* w = W(hwnd);
-  return w && (w->style & WS_MAXIMIZE) ? TRUE : FALSE;
 }
 
 BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
@@ -1041,10 +930,6 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
   return TRUE;
 }
 
-BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
-}
-
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
   Wnd* w = W(hwnd);
   if (!w || !rect) {
@@ -1134,27 +1019,39 @@ int WINAPI GetSystemMetrics(int index) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Rectangles, for the update region and the monitor test
+
+static bool RectEmpty(const RECT* r) { return r->right <= r->left || r->bottom <= r->top; }
+static bool Intersect(LPRECT d, const RECT* a, const RECT* b) {
+  RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
+  if (RectEmpty(&r)) {
+    *d = RECT{};
+    return false;
+  }
+  *d = r;
+  return true;
+}
+static bool Union(LPRECT d, const RECT* a, const RECT* b) {
+  if (RectEmpty(a)) {
+    *d = *b;
+  } else if (RectEmpty(b)) {
+    *d = *a;
+  } else {
+    *d = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+              std::max(a->bottom, b->bottom)};
+  }
+  return !RectEmpty(d);
+}
+
 static const RECT kScreen{0, 0, 1024, 768};
 static const RECT kWork{0, 0, 1024, 738};  // a 30-pixel taskbar at the bottom
 static HMONITOR const kMonitor = reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x0020));
 
-BOOL WINAPI SystemParametersInfo(UINT action, UINT, PVOID pv, UINT) {
-  if (action == SPI_GETWORKAREA && pv) {
-    *static_cast<RECT*>(pv) = kWork;
-    return TRUE;
-  }
-  return FALSE;
-}
-
 HMONITOR WINAPI MonitorFromRect(LPCRECT rect, DWORD flags) {
   if (!rect) return nullptr;
   RECT i;
-  if (IntersectRect(&i, rect, &kScreen) || flags != MONITOR_DEFAULTTONULL) return kMonitor;
-  return nullptr;
-}
-
-HMONITOR WINAPI MonitorFromPoint(POINT pt, DWORD flags) {
-  if (PtInRect(&kScreen, pt) || flags != MONITOR_DEFAULTTONULL) return kMonitor;
+  if (Intersect(&i, rect, &kScreen) || flags != MONITOR_DEFAULTTONULL) return kMonitor;
   return nullptr;
 }
 
@@ -1172,65 +1069,6 @@ BOOL WINAPI GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info) {
   return TRUE;
 }
 
-// ---------------------------------------------------------------------------
-// Rectangles
-
-BOOL WINAPI SetRect(LPRECT r, int l, int t, int rr, int b) {
-  if (!r) return FALSE;
-  *r = RECT{l, t, rr, b};
-  return TRUE;
-}
-BOOL WINAPI SetRectEmpty(LPRECT r) { return SetRect(r, 0, 0, 0, 0); }
-BOOL WINAPI CopyRect(LPRECT d, const RECT* s) {
-  if (!d || !s) return FALSE;
-  *d = *s;
-  return TRUE;
-}
-BOOL WINAPI OffsetRect(LPRECT r, int dx, int dy) {
-  if (!r) return FALSE;
-  r->left += dx;
-  r->right += dx;
-  r->top += dy;
-  r->bottom += dy;
-  return TRUE;
-}
-BOOL WINAPI InflateRect(LPRECT r, int dx, int dy) {
-  if (!r) return FALSE;
-  r->left -= dx;
-  r->right += dx;
-  r->top -= dy;
-  r->bottom += dy;
-  return TRUE;
-}
-BOOL WINAPI IsRectEmpty(const RECT* r) { return !r || r->right <= r->left || r->bottom <= r->top; }
-BOOL WINAPI PtInRect(const RECT* r, POINT p) {
-  return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom;
-}
-BOOL WINAPI IntersectRect(LPRECT d, const RECT* a, const RECT* b) {
-  if (!d || !a || !b) return FALSE;
-  RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
-  if (IsRectEmpty(&r)) {
-    SetRectEmpty(d);
-    return FALSE;
-  }
-  *d = r;
-  return TRUE;
-}
-BOOL WINAPI UnionRect(LPRECT d, const RECT* a, const RECT* b) {
-  if (!d || !a || !b) return FALSE;
-  if (IsRectEmpty(a)) {
-    *d = *b;
-  } else if (IsRectEmpty(b)) {
-    *d = *a;
-  } else {
-    *d = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
-              std::max(a->bottom, b->bottom)};
-  }
-  return !IsRectEmpty(d);
-}
-BOOL WINAPI EqualRect(const RECT* a, const RECT* b) {
-  return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
-}
 
 // ---------------------------------------------------------------------------
 // Painting
@@ -1242,12 +1080,12 @@ void Invalidate(Wnd* w, const RECT* r, bool erase, bool children) {
   ClientSize(w, cx, cy);
   RECT client{0, 0, cx, cy};
   RECT add = client;
-  if (r && !IntersectRect(&add, r, &client)) add = RECT{};
-  if (!r || !IsRectEmpty(&add) || IsRectEmpty(&client)) {
+  if (r && !Intersect(&add, r, &client)) add = RECT{};
+  if (!r || !RectEmpty(&add) || RectEmpty(&client)) {
     w->needsPaint = true;
     S().paintSeq = ++S().inputSeq;
     w->erase = w->erase || erase;
-    UnionRect(&w->update, &w->update, r ? &add : &client);
+    Union(&w->update, &w->update, r ? &add : &client);
   }
   if (children)
     for (HWND c : w->children) Invalidate(W(c), nullptr, erase, true);
@@ -1265,32 +1103,6 @@ BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     return FALSE;
   }
   Invalidate(w, rect, erase, !(w->style & WS_CLIPCHILDREN));
-  return TRUE;
-}
-
-BOOL WINAPI ValidateRect(HWND hwnd, const RECT*) {
-  Wnd* w = W(hwnd);
-  if (!w) return FALSE;
-  w->needsPaint = false;
-  w->erase = false;
-  w->update = RECT{};
-  return TRUE;
-}
-
-BOOL WINAPI GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
-  Wnd* w = W(hwnd);
-  if (!w) return FALSE;
-  if (rect) *rect = w->needsPaint ? w->update : RECT{};
-  return w->needsPaint ? TRUE : FALSE;
-}
-
-BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) {
-  Wnd* w = W(hwnd);
-  if (!w) return FALSE;
-  bool kids = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
-  if (flags & RDW_INVALIDATE) Invalidate(w, rect, flags & RDW_ERASE, kids);
-  if (flags & RDW_VALIDATE) ValidateRect(hwnd, rect);
-  if (flags & RDW_UPDATENOW) UpdateWindow(hwnd);
   return TRUE;
 }
 
@@ -1330,31 +1142,8 @@ BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT* ps) {
   return TRUE;
 }
 
-HDC WINAPI GetDC(HWND hwnd) {
-  if (hwnd && !W(hwnd)) return nullptr;
-  return NewDC(hwnd);
-}
-
-HDC WINAPI GetWindowDC(HWND hwnd) { return GetDC(hwnd); }
-
-int WINAPI ReleaseDC(HWND, HDC dc) { return S().dcs.erase(dc) ? 1 : 0; }
-
-HWND WINAPI WindowFromDC(HDC dc) {
-  auto it = S().dcs.find(dc);
-  return it == S().dcs.end() ? nullptr : it->second;
-}
-
-int WINAPI FillRect(HDC, const RECT*, HBRUSH) { return 1; }
-
 static HGDIOBJ StockObject(int i) { return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(0x0100 + i * 4)); }
-HGDIOBJ WINAPI GetStockObject(int object) { return StockObject(object); }
-HGDIOBJ WINAPI SelectObject(HDC, HGDIOBJ) { return StockObject(DEFAULT_GUI_FONT); }
-BOOL WINAPI DeleteObject(HGDIOBJ object) { return object ? TRUE : FALSE; }
 HBRUSH WINAPI GetSysColorBrush(int index) { return static_cast<HBRUSH>(StockObject(64 + index)); }
-DWORD WINAPI GetSysColor(int index) { return index == COLOR_WINDOW ? RGB(255, 255, 255) : RGB(192, 192, 192); }
-COLORREF WINAPI SetTextColor(HDC, COLORREF) { return 0; }
-COLORREF WINAPI SetBkColor(HDC, COLORREF) { return RGB(255, 255, 255); }
-int WINAPI SetBkMode(HDC, int) { return OPAQUE; }
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -1372,11 +1161,6 @@ LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   return w->proc(hwnd, msg, wParam, lParam);
-}
-
-LRESULT WINAPI SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
-  HWND c = GetDlgItem(dlg, id);
-  return c ? SendMessage(c, msg, wParam, lParam) : 0;
 }
 
 BOOL WINAPI PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -1423,23 +1207,6 @@ BOOL WINAPI GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   }
 }
 
-BOOL WINAPI WaitMessage() {
-  while (!w32host::internal::QueueHasInput(QS_ALLINPUT))
-    if (!w32host::RunNext()) w32host::Deadlock("WaitMessage: the queue is empty and nothing is scheduled");
-  return TRUE;
-}
-
-DWORD WINAPI GetQueueStatus(UINT flags) {
-  DWORD have = 0;
-  for (DWORD bit = 1; bit <= QS_HOTKEY; bit <<= 1)
-    if ((flags & bit) && w32host::internal::QueueHasInput(bit)) have |= bit;
-  return MAKELONG(have, have);
-}
-
-BOOL WINAPI GetInputState() { return w32host::internal::QueueHasInput(QS_INPUT) ? TRUE : FALSE; }
-
-DWORD WINAPI GetMessageTime() { return S().lastMessageTime; }
-
 static int CharForKey(UINT vk, BYTE mods) {
   bool shift = mods & kModShift, ctrl = mods & kModCtrl;
   if (vk >= 'A' && vk <= 'Z') {
@@ -1485,51 +1252,6 @@ LRESULT WINAPI DispatchMessage(const MSG* msg) {
   return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-LRESULT WINAPI CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return proc ? proc(hwnd, msg, wParam, lParam) : 0;
-}
-
-UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC fn) {
-  if (hwnd && !W(hwnd)) return 0;
-  auto& st = S();
-  if (!hwnd) {
-    static UINT_PTR nextId = 0x7000;
-    id = ++nextId;
-  }
-  KillTimer(hwnd, id);
-  elapse = std::max<UINT>(elapse, 10);
-  st.timers.push_back(Timer{hwnd, id, elapse, fn});
-  struct Arm {
-    static void Next(HWND h, UINT_PTR tid) {
-      for (auto& t : S().timers)
-        if (t.hwnd == h && t.id == tid) {
-          t.event = w32host::After(static_cast<w32host::Micros>(t.elapse) * 1000, [h, tid] {
-            for (auto& u : S().timers)
-              if (u.hwnd == h && u.id == tid) {
-                u.due = true;
-                Next(h, tid);
-                return;
-              }
-          });
-          return;
-        }
-    }
-  };
-  Arm::Next(hwnd, id);
-  return id;
-}
-
-BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
-  auto& ts = S().timers;
-  for (auto it = ts.begin(); it != ts.end(); ++it)
-    if (it->hwnd == hwnd && it->id == id) {
-      w32host::Cancel(it->event);
-      ts.erase(it);
-      return TRUE;
-    }
-  return FALSE;
-}
-
 // ---------------------------------------------------------------------------
 // Focus and activation
 
@@ -1571,25 +1293,6 @@ HWND WINAPI SetFocus(HWND hwnd) {
   return old;
 }
 
-HWND WINAPI GetActiveWindow() { return S().active; }
-
-HWND WINAPI SetActiveWindow(HWND hwnd) {
-  HWND old = S().active;
-  Wnd* w = W(hwnd);
-  if (hwnd && (!w || w->parent || (w->style & WS_DISABLED))) return nullptr;
-  ActivateInternal(hwnd);
-  return old;
-}
-
-HWND WINAPI GetForegroundWindow() { return S().active; }
-
-BOOL WINAPI SetForegroundWindow(HWND hwnd) {
-  HWND root = GetAncestor(hwnd, GA_ROOT);
-  if (!root) return FALSE;
-  ActivateInternal(root);
-  return TRUE;
-}
-
 HWND WINAPI GetCapture() { return S().capture; }
 HWND WINAPI SetCapture(HWND hwnd) {
   HWND old = S().capture;
@@ -1610,10 +1313,7 @@ SHORT WINAPI GetKeyState(int vk) {
   return down ? static_cast<SHORT>(0x8000) : 0;
 }
 
-SHORT WINAPI GetAsyncKeyState(int vk) { return GetKeyState(vk); }
-
 BOOL WINAPI MessageBeep(UINT) { return TRUE; }
-HCURSOR WINAPI SetCursor(HCURSOR) { return nullptr; }
 
 // ---------------------------------------------------------------------------
 // System menu
@@ -1645,17 +1345,6 @@ BOOL WINAPI EnableMenuItem(HMENU menu, UINT item, UINT enable) {
   mi->second = enable & (MF_GRAYED | MF_DISABLED);
   return static_cast<BOOL>(old);
 }
-
-UINT WINAPI GetMenuState(HMENU menu, UINT item, UINT) {
-  auto it = S().menus.find(menu);
-  if (it == S().menus.end()) return static_cast<UINT>(-1);
-  Wnd* w = W(it->second);
-  if (!w) return static_cast<UINT>(-1);
-  auto mi = w->sysMenuItems.find(item);
-  return mi == w->sysMenuItems.end() ? static_cast<UINT>(-1) : mi->second;
-}
-
-BOOL WINAPI DrawMenuBar(HWND hwnd) { return W(hwnd) ? TRUE : FALSE; }
 
 // ---------------------------------------------------------------------------
 // Default window procedure

@@ -68,14 +68,11 @@ void WINAPI SetLastError(DWORD dwErrCode);
 
 // ---------------------------------------------------------------- handles
 BOOL WINAPI CloseHandle(HANDLE hObject);
-HANDLE WINAPI GetCurrentProcess();  // the pseudo handle (HANDLE)-1
-DWORD WINAPI GetCurrentProcessId();
 DWORD WINAPI GetCurrentThreadId();
 
 // ---------------------------------------------------------------- events and waits
 HANDLE WINAPI CreateEvent(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
                           LPCTSTR lpName);
-inline HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES a, BOOL m, BOOL i, LPCSTR n) { return CreateEvent(a, m, i, n); }
 BOOL WINAPI SetEvent(HANDLE hEvent);
 BOOL WINAPI ResetEvent(HANDLE hEvent);
 
@@ -86,7 +83,6 @@ BOOL WINAPI ResetEvent(HANDLE hEvent);
 #define WAIT_FAILED 0xFFFFFFFF
 
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
-DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 
 // Wake-mask bits of the thread's input queue, with the composite masks as
 // the headers of the program's era define them (sent messages are not part
@@ -111,8 +107,6 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
 
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
                                        DWORD dwWakeMask);
-DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds,
-                                         DWORD dwWakeMask, DWORD dwFlags);
 
 // ---------------------------------------------------------------- files
 #define GENERIC_READ 0x80000000
@@ -189,28 +183,13 @@ typedef struct _OVERLAPPED {
 HANDLE WINAPI CreateFile(LPCTSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                          LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
-inline HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                                 LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                                 DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-  return CreateFile(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes, dwCreationDisposition,
-                    dwFlagsAndAttributes, hTemplateFile);
-}
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                      LPOVERLAPPED lpOverlapped);
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                       LPOVERLAPPED lpOverlapped);
 BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred,
                                 BOOL bWait);
-DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
-DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
-BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
-                             DWORD dwMoveMethod);
-BOOL WINAPI SetEndOfFile(HANDLE hFile);
-BOOL WINAPI FlushFileBuffers(HANDLE hFile);
-DWORD WINAPI GetFileType(HANDLE hFile);
-BOOL WINAPI DeleteFile(LPCTSTR lpFileName);
-DWORD WINAPI GetFileAttributes(LPCTSTR lpFileName);
 
 // ---------------------------------------------------------------- serial ports
 #define CBR_110 110
@@ -327,26 +306,15 @@ BOOL WINAPI SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue);
 BOOL WINAPI GetCommState(HANDLE hFile, LPDCB lpDCB);
 BOOL WINAPI SetCommState(HANDLE hFile, LPDCB lpDCB);
 BOOL WINAPI BuildCommDCB(LPCTSTR lpDef, LPDCB lpDCB);
-inline BOOL WINAPI BuildCommDCBA(LPCSTR lpDef, LPDCB lpDCB) { return BuildCommDCB(lpDef, lpDCB); }
 BOOL WINAPI GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts);
 BOOL WINAPI SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts);
 BOOL WINAPI EscapeCommFunction(HANDLE hFile, DWORD dwFunc);
 BOOL WINAPI PurgeComm(HANDLE hFile, DWORD dwFlags);
-BOOL WINAPI ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 
 // ---------------------------------------------------------------- time
 void WINAPI Sleep(DWORD dwMilliseconds);
 DWORD WINAPI GetTickCount();
-ULONGLONG WINAPI GetTickCount64();
-BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
-BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
-void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime);
-void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime);
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
-BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
-BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
-BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
-BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime);
 
 // ---------------------------------------------------------------- heap
 #define HEAP_NO_SERIALIZE 0x00000001
@@ -356,26 +324,12 @@ BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME 
 
 HANDLE WINAPI GetProcessHeap();
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
-LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes);
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
-SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD dwFlags, LPCVOID lpMem);
 
 // ---------------------------------------------------------------- process
 DWORD WINAPI GetCurrentDirectory(DWORD nBufferLength, LPTSTR lpBuffer);
-BOOL WINAPI SetCurrentDirectory(LPCTSTR lpPathName);
-UINT WINAPI GetWindowsDirectory(LPTSTR lpBuffer, UINT uSize);
 DWORD WINAPI GetModuleFileName(HMODULE hModule, LPTSTR lpFilename, DWORD nSize);
 HMODULE WINAPI GetModuleHandle(LPCTSTR lpModuleName);
-void WINAPI OutputDebugString(LPCTSTR lpOutputString);
-inline DWORD WINAPI GetCurrentDirectoryA(DWORD n, LPSTR b) { return GetCurrentDirectory(n, b); }
-inline DWORD WINAPI GetModuleFileNameA(HMODULE m, LPSTR f, DWORD n) { return GetModuleFileName(m, f, n); }
-inline HMODULE WINAPI GetModuleHandleA(LPCSTR n) { return GetModuleHandle(n); }
-inline void WINAPI OutputDebugStringA(LPCSTR s) { OutputDebugString(s); }
-
-// ---------------------------------------------------------------- profile files
-DWORD WINAPI GetPrivateProfileString(LPCTSTR lpAppName, LPCTSTR lpKeyName, LPCTSTR lpDefault,
-                                     LPTSTR lpReturnedString, DWORD nSize, LPCTSTR lpFileName);
-UINT WINAPI GetPrivateProfileInt(LPCTSTR lpAppName, LPCTSTR lpKeyName, INT nDefault, LPCTSTR lpFileName);
 
 // ---------------------------------------------------------------- text
 // Both code pages are UTF-8 on the host. WCHAR is the compiler's wchar_t:
@@ -387,32 +341,3 @@ UINT WINAPI GetPrivateProfileInt(LPCTSTR lpAppName, LPCTSTR lpKeyName, INT nDefa
 #define MB_PRECOMPOSED 0x00000001
 #define MB_ERR_INVALID_CHARS 0x00000008
 #define WC_ERR_INVALID_CHARS 0x00000080
-
-int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
-                               LPWSTR lpWideCharStr, int cchWideChar);
-int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
-
-int WINAPI lstrlen(LPCTSTR lpString);
-LPTSTR WINAPI lstrcpyn(LPTSTR lpString1, LPCTSTR lpString2, int iMaxLength);
-LPTSTR WINAPI lstrcpy(LPTSTR lpString1, LPCTSTR lpString2);
-LPTSTR WINAPI lstrcat(LPTSTR lpString1, LPCTSTR lpString2);
-int WINAPI lstrcmp(LPCTSTR lpString1, LPCTSTR lpString2);
-int WINAPI lstrcmpi(LPCTSTR lpString1, LPCTSTR lpString2);
-inline int WINAPI lstrlenA(LPCSTR s) { return lstrlen(s); }
-inline LPSTR WINAPI lstrcpynA(LPSTR d, LPCSTR s, int n) { return lstrcpyn(d, s, n); }
-
-// ---------------------------------------------------------------- interlocked
-// One thread only, so plain operations are atomic enough.
-inline LONG InterlockedIncrement(LONG volatile* p) { return ++*p; }
-inline LONG InterlockedDecrement(LONG volatile* p) { return --*p; }
-inline LONG InterlockedExchange(LONG volatile* p, LONG v) {
-  LONG old = *p;
-  *p = v;
-  return old;
-}
-inline LONG InterlockedCompareExchange(LONG volatile* p, LONG exchange, LONG comparand) {
-  LONG old = *p;
-  if (old == comparand) *p = exchange;
-  return old;
-}

@@ -859,9 +859,6 @@ typedef struct tagOFNA {
 // Classes and windows
 ATOM WINAPI RegisterClass(const WNDCLASS* wc);
 ATOM WINAPI RegisterClassEx(const WNDCLASSEX* wc);
-BOOL WINAPI UnregisterClass(LPCTSTR className, HINSTANCE hInstance);
-BOOL WINAPI GetClassInfo(HINSTANCE hInstance, LPCTSTR className, WNDCLASS* wc);
-BOOL WINAPI GetClassInfoEx(HINSTANCE hInstance, LPCTSTR className, WNDCLASSEX* wc);
 HWND WINAPI CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int width,
                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 #define CreateWindow(cls, name, style, x, y, w, h, parent, menu, inst, param) \
@@ -872,32 +869,26 @@ BOOL WINAPI IsChild(HWND parent, HWND hwnd);
 HWND WINAPI GetDlgItem(HWND dlg, int id);
 int WINAPI GetDlgCtrlID(HWND hwnd);
 HWND WINAPI GetParent(HWND hwnd);
-HWND WINAPI SetParent(HWND hwnd, HWND newParent);
 HWND WINAPI GetAncestor(HWND hwnd, UINT flags);
 HWND WINAPI GetWindow(HWND hwnd, UINT cmd);
-HWND WINAPI GetTopWindow(HWND hwnd);
 HWND WINAPI GetDesktopWindow();
 HWND WINAPI GetLastActivePopup(HWND hwnd);
 HWND WINAPI GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous);
 HWND WINAPI GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous);
 BOOL WINAPI EnumChildWindows(HWND parent, WNDENUMPROC fn, LPARAM lParam);
 BOOL WINAPI EnumWindows(WNDENUMPROC fn, LPARAM lParam);
-HWND WINAPI FindWindow(LPCTSTR className, LPCTSTR windowName);
 int WINAPI GetClassName(HWND hwnd, LPTSTR buffer, int maxCount);
 int WINAPI GetWindowText(HWND hwnd, LPTSTR buffer, int maxCount);
 BOOL WINAPI SetWindowText(HWND hwnd, LPCTSTR text);
 int WINAPI GetWindowTextLength(HWND hwnd);
 LONG WINAPI GetWindowLong(HWND hwnd, int index);
-LONG WINAPI SetWindowLong(HWND hwnd, int index, LONG value);
 LONG_PTR WINAPI GetWindowLongPtr(HWND hwnd, int index);
 LONG_PTR WINAPI SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
-ULONG_PTR WINAPI GetClassLongPtr(HWND hwnd, int index);
 BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable);
 BOOL WINAPI IsWindowEnabled(HWND hwnd);
 BOOL WINAPI IsWindowVisible(HWND hwnd);
 BOOL WINAPI ShowWindow(HWND hwnd, int cmd);
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect);
 BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);
 BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT pt);
@@ -905,32 +896,15 @@ BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT pt);
 int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count);
 BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL WINAPI MapDialogRect(HWND dlg, LPRECT rect);
-LONG WINAPI GetDialogBaseUnits();
 BOOL WINAPI IsIconic(HWND hwnd);
-BOOL WINAPI IsZoomed(HWND hwnd);
 int WINAPI GetSystemMetrics(int index);
-BOOL WINAPI SystemParametersInfo(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
 HMONITOR WINAPI MonitorFromWindow(HWND hwnd, DWORD flags);
 HMONITOR WINAPI MonitorFromRect(LPCRECT rect, DWORD flags);
-HMONITOR WINAPI MonitorFromPoint(POINT pt, DWORD flags);
 BOOL WINAPI GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info);
 
-// Rectangles
-BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom);
-BOOL WINAPI SetRectEmpty(LPRECT rect);
-BOOL WINAPI CopyRect(LPRECT dst, const RECT* src);
-BOOL WINAPI OffsetRect(LPRECT rect, int dx, int dy);
-BOOL WINAPI InflateRect(LPRECT rect, int dx, int dy);
-BOOL WINAPI IsRectEmpty(const RECT* rect);
-BOOL WINAPI PtInRect(const RECT* rect, POINT pt);
-BOOL WINAPI IntersectRect(LPRECT dst, const RECT* a, const RECT* b);
-BOOL WINAPI UnionRect(LPRECT dst, const RECT* a, const RECT* b);
-BOOL WINAPI EqualRect(const RECT* a, const RECT* b);
 
 // Painting
 BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
-BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect);
-BOOL WINAPI GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
 BOOL WINAPI UpdateWindow(HWND hwnd);
 #define RDW_INVALIDATE 0x0001
 #define RDW_INTERNALPAINT 0x0002
@@ -941,23 +915,10 @@ BOOL WINAPI UpdateWindow(HWND hwnd);
 #define RDW_ERASENOW 0x0200
 #define RDW_FRAME 0x0400
 #define RDW_NOCHILDREN 0x0040
-BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags);
 HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
 BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
-HDC WINAPI GetDC(HWND hwnd);
-HDC WINAPI GetWindowDC(HWND hwnd);
-int WINAPI ReleaseDC(HWND hwnd, HDC dc);
-HWND WINAPI WindowFromDC(HDC dc);
 BOOL WINAPI DrawIcon(HDC dc, int x, int y, HICON icon);
-int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
-HGDIOBJ WINAPI GetStockObject(int object);
-HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
-BOOL WINAPI DeleteObject(HGDIOBJ object);
 HBRUSH WINAPI GetSysColorBrush(int index);
-DWORD WINAPI GetSysColor(int index);
-COLORREF WINAPI SetTextColor(HDC dc, COLORREF color);
-COLORREF WINAPI SetBkColor(HDC dc, COLORREF color);
-int WINAPI SetBkMode(HDC dc, int mode);
 #define TRANSPARENT 1
 #define OPAQUE 2
 
@@ -968,42 +929,25 @@ BOOL WINAPI PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lP
 void WINAPI PostQuitMessage(int exitCode);
 BOOL WINAPI PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg);
 BOOL WINAPI GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
-BOOL WINAPI WaitMessage();
 BOOL WINAPI TranslateMessage(const MSG* msg);
 LRESULT WINAPI DispatchMessage(const MSG* msg);
-DWORD WINAPI GetQueueStatus(UINT flags);
-BOOL WINAPI GetInputState();
-DWORD WINAPI GetMessageTime();
 LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-LRESULT WINAPI CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-LRESULT WINAPI SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam);
-UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC fn);
-BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id);
 
 // Focus, activation, keyboard
 HWND WINAPI GetFocus();
 HWND WINAPI SetFocus(HWND hwnd);
-HWND WINAPI GetActiveWindow();
-HWND WINAPI SetActiveWindow(HWND hwnd);
-HWND WINAPI GetForegroundWindow();
-BOOL WINAPI SetForegroundWindow(HWND hwnd);
 HWND WINAPI GetCapture();
 HWND WINAPI SetCapture(HWND hwnd);
 BOOL WINAPI ReleaseCapture();
 SHORT WINAPI GetKeyState(int vk);
-SHORT WINAPI GetAsyncKeyState(int vk);
 BOOL WINAPI MessageBeep(UINT type);
-HCURSOR WINAPI SetCursor(HCURSOR cursor);
 
 // System menu
 HMENU WINAPI GetSystemMenu(HWND hwnd, BOOL revert);
 BOOL WINAPI EnableMenuItem(HMENU menu, UINT item, UINT enable);
-UINT WINAPI GetMenuState(HMENU menu, UINT item, UINT flags);
-BOOL WINAPI DrawMenuBar(HWND hwnd);
 
 // Dialogs
 INT_PTR WINAPI DialogBoxParam(HINSTANCE instance, LPCTSTR templateName, HWND parent, DLGPROC proc, LPARAM init);
-INT_PTR WINAPI DialogBoxIndirectParam(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND parent, DLGPROC proc, LPARAM init);
 HWND WINAPI CreateDialogParam(HINSTANCE instance, LPCTSTR templateName, HWND parent, DLGPROC proc, LPARAM init);
 HWND WINAPI CreateDialogIndirectParam(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND parent, DLGPROC proc, LPARAM init);
 #define DialogBox(inst, name, parent, proc) DialogBoxParam(inst, name, parent, proc, 0)
@@ -1015,38 +959,20 @@ LRESULT WINAPI DefDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI IsDialogMessage(HWND dlg, LPMSG msg);
 BOOL WINAPI SetDlgItemText(HWND dlg, int id, LPCTSTR text);
 UINT WINAPI GetDlgItemText(HWND dlg, int id, LPTSTR buffer, int maxCount);
-BOOL WINAPI SetDlgItemInt(HWND dlg, int id, UINT value, BOOL isSigned);
-UINT WINAPI GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned);
-BOOL WINAPI CheckDlgButton(HWND dlg, int id, UINT check);
 UINT WINAPI IsDlgButtonChecked(HWND dlg, int id);
-BOOL WINAPI CheckRadioButton(HWND dlg, int firstId, int lastId, int checkId);
 
 // Message boxes
 int WINAPI MessageBox(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type);
 #define MessageBoxA MessageBox
 
-// Resources
-HRSRC WINAPI FindResource(HMODULE module, LPCTSTR name, LPCTSTR type);
-HRSRC WINAPI FindResourceEx(HMODULE module, LPCTSTR type, LPCTSTR name, WORD language);
-HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC res);
-LPVOID WINAPI LockResource(HGLOBAL data);
-DWORD WINAPI SizeofResource(HMODULE module, HRSRC res);
-BOOL WINAPI FreeResource(HGLOBAL data);
 int WINAPI LoadString(HINSTANCE instance, UINT id, LPTSTR buffer, int bufferMax);
 #define LoadStringA LoadString
 HICON WINAPI LoadIcon(HINSTANCE instance, LPCTSTR name);
-HCURSOR WINAPI LoadCursor(HINSTANCE instance, LPCTSTR name);
 HANDLE WINAPI LoadImage(HINSTANCE instance, LPCTSTR name, UINT type, int cx, int cy, UINT flags);
-BOOL WINAPI DestroyIcon(HICON icon);
-BOOL WINAPI DestroyCursor(HCURSOR cursor);
 
-// Common controls and common dialogs
-void WINAPI InitCommonControls();
 BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc);
 BOOL WINAPI GetOpenFileName(LPOPENFILENAME ofn);
 BOOL WINAPI GetSaveFileName(LPOPENFILENAME ofn);
-DWORD WINAPI CommDlgExtendedError();
 
 // Help
 BOOL WINAPI WinHelp(HWND hwnd, LPCTSTR helpFile, UINT command, ULONG_PTR data);
-HWND WINAPI HtmlHelp(HWND caller, LPCTSTR file, UINT command, DWORD_PTR data);
