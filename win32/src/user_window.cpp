@@ -725,6 +725,10 @@ LONG_PTR WINAPI GetWindowLongPtr(HWND hwnd, int index) {
   return v;
 }
 
+LRESULT WINAPI CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+}
+
 LONG_PTR WINAPI SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
   Wnd* w = W(hwnd);
   if (!w) {
