@@ -23,18 +23,36 @@ using tstring = std::basic_string<TCHAR>;
 bool UnderWine();
 
 // A fresh platform for the next test: on the host the stand-in is reset and
-// the peer is attached behind PeerPort(); under Wine the peer process is
+// the peer is attached behind kPeerComPort; under Wine the peer process is
 // already behind it (see scripts/wine-test).
 void FreshPlatform();
 
-// A port with the contract peer (peer/peer_logic.h) at the far end, and a
-// port name with no device behind it.
-const TCHAR* PeerPort();
-const TCHAR* MissingPort();
+// The COM port numbers the suite uses: the contract peer
+// (peer/peer_logic.h) is at the far end of the first; the second has no
+// device behind it.
+constexpr int kPeerComPort = 1;
+constexpr int kMissingComPort = 2;
 
 // Posts a message to a window delayMs from now, as a party outside the
 // waiting thread would (host: on the virtual clock; Windows: a thread).
 void PostLater(int delayMs, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Sends a message to the window from another thread without waiting for it
+// to be handled (SendNotifyMessage). False where the platform has no other
+// thread (the stand-in runs on one).
+bool SendNotifyFromAnotherThread(HWND hwnd, UINT msg);
+
+// Kernel handles the process holds now.
+int OpenHandles();
+
+// What the program asked of the platform that the platform does not report
+// back: the queue sizes of the last SetupComm on the peer's port, and how
+// many times a thread went into MsgWaitForMultipleObjects.
+struct Requested {
+  DWORD inQueue = 0, outQueue = 0;
+  long waits = 0;
+};
+Requested RequestedSoFar();
 
 // How a test answers the next message box, and what the box showed.
 enum class Press { Enter, Escape };

@@ -45,16 +45,4 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EventContract,
                          ::testing::Values(EventCase{TRUE, FALSE}, EventCase{TRUE, TRUE},
                                            EventCase{FALSE, FALSE}, EventCase{FALSE, TRUE}));
 
-TEST(EventWaitContract, MsgWaitReturnsAtOnceForASignalledEvent) {
-  contract::FreshPlatform();
-  HANDLE ev = CreateEvent(NULL, TRUE, FALSE, NULL);
-  ASSERT_NE(ev, (HANDLE)NULL);
-  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 0, 0xBF), (DWORD)WAIT_TIMEOUT);
-  SetEvent(ev);
-  DWORD t0 = GetTickCount();
-  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 5000, 0xBF), WAIT_OBJECT_0);
-  EXPECT_LT(GetTickCount() - t0, 1000u);
-  CloseHandle(ev);
-}
-
 }  // namespace

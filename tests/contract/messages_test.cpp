@@ -1,55 +1,64 @@
-// The wait of the port I/O: MsgWaitForMultipleObjects with the wake mask
-// 0xBF returns for new queued input (posted messages, painting), and a
-// PeekMessage loop then dispatches everything that is waiting.
+// The wait inside the program's ReadPort: what wakes it (posted messages,
+// a window to repaint), that every message waiting is dispatched
+// at each wake, and that a read which is over at once dispatches nothing.
+// Each test has the peer send the byte the read waits for only from inside
+// a handler, so the read ends early only if that message got dispatched;
+// otherwise it runs into the port's 10-s time-out with nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
-#include "contract/contract.h"
+#include "contract/link_fixture.h"
 
 namespace {
 
-constexpr DWORD kWakeMask = 0xBF;
+using contract::Io;
 
-static_assert((QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT |
-               QS_HOTKEY) == kWakeMask,
-              "the wake mask is key, mouse, posted, timer, paint and hot-key input");
-static_assert((kWakeMask & QS_SENDMESSAGE) == 0, "sent messages are not in the mask");
+struct Sink {
+  std::vector<UINT> seen;  // WM_APP.. messages, in the order handled
+  int paints = 0;
+  std::function<bool()> release;  // true: now ask the peer for the byte
+  bool released = false;
+};
+Sink g_sink;
+CUpgradeDlg* g_dlg = nullptr;
 
-std::vector<UINT> g_seen;
-int g_paints = 0;
+void MaybeRelease() {
+  if (g_sink.released || !g_sink.release || !g_sink.release()) return;
+  g_sink.released = true;
+  static const char kCommand[] = "#send 1\n";
+  DWORD done = 0;
+  g_dlg->WritePort(kCommand, sizeof kCommand - 1, &done);
+}
 
 LRESULT CALLBACK SinkProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg >= WM_APP && msg < WM_APP + 100) {
-    g_seen.push_back(msg);
+    g_sink.seen.push_back(msg);
+    MaybeRelease();
     return 0;
   }
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
     BeginPaint(hwnd, &ps);
     EndPaint(hwnd, &ps);
-    ++g_paints;
+    ++g_sink.paints;
+    MaybeRelease();
     return 0;
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
-void Pump() {
-  MSG msg;
-  while (PeekMessage(&msg, NULL, 0, 0, PM_REMOVE)) {
-    if (msg.hwnd == NULL && msg.message >= WM_APP) g_seen.push_back(msg.message);
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-  }
-}
-
-class MessageWaitContract : public ::testing::Test {
+class MessageWaitContract : public contract::LinkContract {
  protected:
   void SetUp() override {
-    contract::FreshPlatform();
-    g_seen.clear();
-    g_paints = 0;
+    LinkContract::SetUp();
+    if (HasFatalFailure()) return;
+    g_sink = Sink();
+    g_dlg = dlg_.get();
     WNDCLASS wc;
     memset(&wc, 0, sizeof wc);
     wc.lpfnWndProc = SinkProc;
@@ -59,62 +68,88 @@ class MessageWaitContract : public ::testing::Test {
     hwnd_ = CreateWindowEx(0, _T("Q482ContractSink"), _T("sink"), WS_OVERLAPPEDWINDOW, 0, 0, 200,
                            100, NULL, NULL, GetModuleHandle(NULL), NULL);
     ASSERT_NE(hwnd_, (HWND)NULL);
-    event_ = CreateEvent(NULL, TRUE, FALSE, NULL);
-    ASSERT_NE(event_, (HANDLE)NULL);
-    Pump();
+    dlg_->PumpMessages();
   }
   void TearDown() override {
-    if (event_) CloseHandle(event_);
     if (hwnd_) DestroyWindow(hwnd_);
-    Pump();
+    if (dlg_) dlg_->PumpMessages();
+    g_sink = Sink();
+    g_dlg = nullptr;
+    LinkContract::TearDown();
   }
-  DWORD Wait(DWORD ms) { return MsgWaitForMultipleObjects(1, &event_, FALSE, ms, kWakeMask); }
+  // The one byte the peer sends once released.
+  void ExpectReleasedByte(const std::string& got, const Io& io) {
+    EXPECT_TRUE(g_sink.released);
+    EXPECT_EQ(got, "A") << "the read ended after " << io.elapsedMs << " ms";
+    EXPECT_TRUE(io.result);
+  }
+  bool QueueEmpty() {
+    MSG msg;
+    return !PeekMessage(&msg, NULL, 0, 0, PM_NOREMOVE);
+  }
 
   HWND hwnd_ = NULL;
-  HANDLE event_ = NULL;
 };
 
-TEST_F(MessageWaitContract, QueuedMessagesWakeTheWaitAndOneLoopDispatchesThemAll) {
+TEST_F(MessageWaitContract, MessagesWaitingWhenTheReadBeginsAreAllDispatchedAtTheFirstWake) {
   PostMessage(hwnd_, WM_APP + 1, 0, 0);
   PostMessage(hwnd_, WM_APP + 2, 0, 0);
   PostMessage(hwnd_, WM_APP + 3, 0, 0);
-  // Posted to the thread itself, with no window: the loop takes it too.
+  // Posted to the thread itself, with no window: taken off the queue too.
   PostThreadMessage(GetCurrentThreadId(), WM_APP + 9, 0, 0);
-  EXPECT_EQ(Wait(5000), WAIT_OBJECT_0 + 1);
-  Pump();
-  EXPECT_EQ(g_seen, (std::vector<UINT>{WM_APP + 1, WM_APP + 2, WM_APP + 3, WM_APP + 9}));
-  // Nothing new since the queue was emptied: the wait does not return early.
-  EXPECT_EQ(Wait(0), (DWORD)WAIT_TIMEOUT);
+  // Released by the last window message: only a wake that empties the
+  // queue gets that far, as the later ones no longer count as new input.
+  g_sink.release = [] { return g_sink.seen.size() == 3; };
+  std::string got;
+  Io io = Read(got, 1);
+  ExpectReleasedByte(got, io);
+  EXPECT_EQ(g_sink.seen, (std::vector<UINT>{WM_APP + 1, WM_APP + 2, WM_APP + 3}));
+  EXPECT_TRUE(QueueEmpty());
 }
 
-TEST_F(MessageWaitContract, AMessagePostedDuringTheWaitEndsItAtOnce) {
-  contract::PostLater(200, hwnd_, WM_APP + 5, 0, 0);
-  DWORD t0 = GetTickCount();
-  EXPECT_EQ(Wait(5000), WAIT_OBJECT_0 + 1);
-  DWORD spent = GetTickCount() - t0;
-  EXPECT_GE(spent, 150u);
-  EXPECT_LT(spent, 2000u);
-  Pump();
-  EXPECT_EQ(g_seen, (std::vector<UINT>{WM_APP + 5}));
+TEST_F(MessageWaitContract, MessagesPostedDuringTheReadAreDispatchedAndTheReadGoesOn) {
+  for (int i : {1, 2, 3}) contract::PostLater(300 * i, hwnd_, WM_APP + i, 0, 0);
+  g_sink.release = [] { return g_sink.seen.size() == 3; };
+  std::string got;
+  Io io = Read(got, 1);
+  ExpectReleasedByte(got, io);
+  std::vector<UINT> seen = g_sink.seen;
+  std::sort(seen.begin(), seen.end());  // three threads post them on Windows
+  EXPECT_EQ(seen, (std::vector<UINT>{WM_APP + 1, WM_APP + 2, WM_APP + 3}));
 }
 
-TEST_F(MessageWaitContract, TheEventEndsTheWaitWithItsOwnResult) {
-  SetEvent(event_);
-  EXPECT_EQ(Wait(5000), WAIT_OBJECT_0);
-  EXPECT_EQ(g_seen.size(), 0u);
-}
-
-TEST_F(MessageWaitContract, AWindowToRepaintWakesTheWaitAndIsPaintedByTheLoop) {
+TEST_F(MessageWaitContract, AWindowToRepaintWakesTheReadAndIsPainted) {
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);
-  Pump();
-  const int paintsBefore = g_paints;
+  dlg_->PumpMessages();
+  const int paintsBefore = g_sink.paints;
   InvalidateRect(hwnd_, NULL, TRUE);
-  EXPECT_EQ(Wait(5000), WAIT_OBJECT_0 + 1);
-  Pump();
-  EXPECT_GT(g_paints, paintsBefore);
-  // Painted means validated: no further paint input.
-  EXPECT_EQ(Wait(0), (DWORD)WAIT_TIMEOUT);
+  g_sink.release = [=] { return g_sink.paints > paintsBefore; };
+  std::string got;
+  Io io = Read(got, 1);
+  ExpectReleasedByte(got, io);
+}
+
+TEST_F(MessageWaitContract, AReadThatIsOverAtOnceDispatchesNothing) {
+  Write("#send 3\n");
+  // Time enough for the three bytes to reach the driver's input queue (on
+  // the stand-in's clock, exactly so).
+  Sleep(500);
+  PostMessage(hwnd_, WM_APP + 1, 0, 0);
+  const long waitsBefore = contract::RequestedSoFar().waits;
+  std::string got;
+  Io io = Read(got, 3);
+  EXPECT_TRUE(io.result);
+  EXPECT_EQ(got, "ABC");
+  if (!contract::UnderWine()) {
+    EXPECT_EQ(contract::RequestedSoFar().waits, waitsBefore);
+    EXPECT_TRUE(g_sink.seen.empty());
+    EXPECT_FALSE(QueueEmpty());
+  }
+  // Wine leaves a serial read pending even when its bytes are already
+  // there; it completes a moment later, and the wait in between may wake
+  // for the message first. The read still returns the bytes at once.
+  EXPECT_LT(io.elapsedMs, contract::kReadTotalMs / 2);
 }
 
 }  // namespace

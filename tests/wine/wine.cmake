@@ -2,8 +2,8 @@
 # tests/CMakeLists.txt in both builds.
 #
 # Windows build: GoogleTest from the system's sources, built by the cross
-# compiler, and q482_contract_tests.exe, the contract suite against the real
-# Win32 and against the class library built on it.
+# compiler, and q482_contract_tests.exe: the program's link code and the
+# class library against the real Win32.
 # Host build: q482_contract_peer, the Linux program that sits on the pty
 # behind the prefix's COM1, and the class-library part of the suite in the
 # host test binary.
@@ -24,23 +24,16 @@ if(WIN32)
   file(GLOB Q482_CONTRACT_SOURCES CONFIGURE_DEPENDS
     ${Q482_CONTRACT_DIR}/*.cpp
     ${Q482_CONTRACT_DIR}/wine/*.cpp)
-  if(TARGET mfc)
-    list(APPEND Q482_CONTRACT_SOURCES ${Q482_CONTRACT_MFC_SOURCES})
-  else()
-    message(STATUS "contract tests: no mfc target yet, the class-library part is left out")
-  endif()
-  add_executable(q482_contract_tests ${Q482_CONTRACT_SOURCES})
+  add_executable(q482_contract_tests ${Q482_CONTRACT_SOURCES} ${Q482_CONTRACT_MFC_SOURCES})
   target_include_directories(q482_contract_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_SOURCE_DIR}/res)
-  # The string table and dialog template of the program are in the test
-  # executable's own resources, as they are in the program's.
-  target_link_libraries(q482_contract_tests PRIVATE q482res gtest)
-  if(TARGET mfc)
-    target_link_libraries(q482_contract_tests PRIVATE mfc)
-  endif()
+  # The program's own link code (q482program) is what the suite drives; the
+  # string table and dialog template are in the test executable's own
+  # resources, as they are in the program's.
+  target_link_libraries(q482_contract_tests PRIVATE q482program mfc q482res gtest)
   target_link_libraries(q482_contract_tests PRIVATE user32 gdi32 comctl32 kernel32)
 else()
   add_executable(q482_contract_peer ${Q482_CONTRACT_DIR}/peer/peer_main.cpp)
-  if(TARGET q482_host_tests AND TARGET mfc AND Q482_CONTRACT_MFC_SOURCES)
+  if(TARGET q482_host_tests)
     target_sources(q482_host_tests PRIVATE ${Q482_CONTRACT_MFC_SOURCES})
   endif()
 endif()

@@ -10,6 +10,7 @@
 #include "contract/contract.h"
 #include "contract/peer/peer_logic.h"
 #include "w32host/clock.h"
+#include "w32host/faults.h"
 #include "w32host/operator.h"
 #include "w32host/serial.h"
 
@@ -18,9 +19,6 @@ namespace contract {
 bool UnderWine() { return false; }
 
 namespace {
-
-constexpr int kPeerPort = 1;
-constexpr int kMissingPort = 2;
 
 class PeerDevice : public w32host::SerialDevice {
  public:
@@ -63,14 +61,24 @@ PeerDevice g_peer;
 void FreshPlatform() {
   w32host::Reset();
   g_peer.Fresh();
-  w32host::AttachDevice(kPeerPort, &g_peer);
+  w32host::AttachDevice(kPeerComPort, &g_peer);
   // The unit's line rate, so transfers take time as they do on a cable.
-  w32host::SetLineRate(kPeerPort, 11520, 10);
-  w32host::SetPortState(kMissingPort, w32host::PortState::Absent);
+  w32host::SetLineRate(kPeerComPort, 11520, 10);
+  w32host::SetPortState(kMissingComPort, w32host::PortState::Absent);
 }
 
-const TCHAR* PeerPort() { return "COM1"; }
-const TCHAR* MissingPort() { return "COM2"; }
+bool SendNotifyFromAnotherThread(HWND, UINT) { return false; }
+
+int OpenHandles() { return w32host::LiveHandles(); }
+
+Requested RequestedSoFar() {
+  Requested r;
+  const w32host::PortInfo port = w32host::GetPortInfo(kPeerComPort);
+  r.inQueue = port.inQueue;
+  r.outQueue = port.outQueue;
+  r.waits = static_cast<long>(w32host::CallCount("MsgWaitForMultipleObjects"));
+  return r;
+}
 
 void PostLater(int delayMs, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   w32host::After(delayMs * w32host::Micros{1000},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -18,10 +19,99 @@ bool UnderWine() {
   return wine;
 }
 
-void FreshPlatform() {}
+namespace {
 
-const TCHAR* PeerPort() { return _T("COM1"); }
-const TCHAR* MissingPort() { return _T("COM2"); }
+// Wine's serial driver reports fixed queue sizes whatever SetupComm asked
+// for, and no platform call tells how often a thread has waited. So the
+// suite sees those two calls on their way out of this executable: their
+// slots in its import table lead through the recorders below, which note
+// the arguments and pass the call on unchanged.
+Requested g_requested;
+HANDLE g_peerPort = INVALID_HANDLE_VALUE;  // the last handle CreateFile gave for the peer's port
+
+decltype(&CreateFileW) g_realCreateFile;
+decltype(&SetupComm) g_realSetupComm;
+decltype(&MsgWaitForMultipleObjects) g_realMsgWait;
+
+HANDLE WINAPI RecordCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                               DWORD creation, DWORD flags, HANDLE tmpl) {
+  HANDLE h = g_realCreateFile(name, access, share, sa, creation, flags, tmpl);
+  const wchar_t peer[] = {L'C', L'O', L'M', static_cast<wchar_t>(L'0' + kPeerComPort), 0};
+  if (h != INVALID_HANDLE_VALUE && lstrcmpiW(name, peer) == 0) g_peerPort = h;
+  return h;
+}
+
+BOOL WINAPI RecordSetupComm(HANDLE h, DWORD inQueue, DWORD outQueue) {
+  if (h == g_peerPort) {
+    g_requested.inQueue = inQueue;
+    g_requested.outQueue = outQueue;
+  }
+  return g_realSetupComm(h, inQueue, outQueue);
+}
+
+DWORD WINAPI RecordMsgWait(DWORD n, const HANDLE* handles, BOOL all, DWORD ms, DWORD mask) {
+  InterlockedIncrement(&g_requested.waits);
+  return g_realMsgWait(n, handles, all, ms, mask);
+}
+
+// Points this executable's import of dll!fn at the recorder and returns
+// what the slot held before, or NULL when the executable does not import it.
+template <typename Fn>
+Fn Redirect(const char* dll, const char* fn, Fn recorder) {
+  BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandle(NULL));
+  const IMAGE_NT_HEADERS* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (lstrcmpA(reinterpret_cast<const char*>(byName->Name), fn) != 0) continue;
+      DWORD old;
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+      Fn real = reinterpret_cast<Fn>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(recorder);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+      return real;
+    }
+  }
+  return NULL;
+}
+
+}  // namespace
+
+void FreshPlatform() {
+  if (!g_realMsgWait) {
+    g_realCreateFile = Redirect("kernel32.dll", "CreateFileW", &RecordCreateFile);
+    g_realSetupComm = Redirect("kernel32.dll", "SetupComm", &RecordSetupComm);
+    g_realMsgWait = Redirect("user32.dll", "MsgWaitForMultipleObjects", &RecordMsgWait);
+    if (!g_realCreateFile || !g_realSetupComm || !g_realMsgWait) {
+      fprintf(stderr, "contract: the port and wait calls cannot be recorded\n");
+      abort();
+    }
+  }
+  g_requested.inQueue = g_requested.outQueue = 0;
+}
+
+Requested RequestedSoFar() {
+  Requested r = g_requested;
+  r.waits = InterlockedCompareExchange(&g_requested.waits, 0, 0);
+  return r;
+}
+
+bool SendNotifyFromAnotherThread(HWND hwnd, UINT msg) {
+  std::thread([=] { SendNotifyMessage(hwnd, msg, 0, 0); }).join();
+  return true;
+}
+
+int OpenHandles() {
+  DWORD n = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &n);
+  return static_cast<int>(n);
+}
 
 void PostLater(int delayMs, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::thread([=] {
