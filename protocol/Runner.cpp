@@ -14,6 +14,23 @@ void FreeImage(BYTE* pImage)
     HeapFree(GetProcessHeap(), 0, pImage);
 }
 
+// A path of MAX_PATH characters or more opens only in the extended form:
+// "\\?\C:\..." on a drive, "\\?\UNC\server\share\..." on a share. Our paths
+// come from the system (current directory, program file, file dialog), so
+// they are full ones with backslashes, as that form needs. A shorter path,
+// or one already in that form, is left alone.
+CString OpenablePath(LPCTSTR pszPath)
+{
+    CString strPath(pszPath);
+    if (strPath.GetLength() < MAX_PATH || strPath.Left(4) == _T("\\\\?\\"))
+        return strPath;
+    if (strPath.Left(2) == _T("\\\\"))
+        return CString(_T("\\\\?\\UNC\\")) + strPath.Mid(2);
+    if (strPath.GetLength() > 2 && strPath[1] == _T(':') && strPath[2] == _T('\\'))
+        return CString(_T("\\\\?\\")) + strPath;
+    return strPath;
+}
+
 int HexDigit(TCHAR c)
 {
     if (c >= _T('0') && c <= _T('9'))
@@ -99,14 +116,10 @@ BOOL SameName(const BYTE* p, DWORD n, LPCTSTR pszName)
 // case, blanks around them ignored, lines starting with ';' skipped. Read
 // here rather than through the profile functions, which cannot open a file
 // in a folder deeper than MAX_PATH.
-BOOL ReadSetting(CString strPath, LPCTSTR pszSection, LPCTSTR pszKey, CString* pstrValue)
+BOOL ReadSetting(LPCTSTR pszPath, LPCTSTR pszSection, LPCTSTR pszKey, CString* pstrValue)
 {
-    if (strPath.GetLength() >= MAX_PATH && strPath.GetLength() > 2 && strPath[1] == _T(':') &&
-        strPath[2] == _T('\\'))
-        strPath = CString(_T("\\\\?\\")) + strPath;
-
     CFile file;
-    if (!file.Open(strPath, CFile::modeRead | CFile::shareDenyNone))
+    if (!file.Open(OpenablePath(pszPath), CFile::modeRead | CFile::shareDenyNone))
         return FALSE;
     const DWORD kMaxIni = 64 * 1024;  // a settings file, not an image
     ULONGLONG nLength = 0;
@@ -240,7 +253,7 @@ BYTE* CUpgradeDlg::LoadFile(LPCTSTR pszFile, DWORD* pdwLength)
     BYTE* pBuffer = NULL;
     try
     {
-        CFile file(pszFile, CFile::modeRead | CFile::shareDenyNone);
+        CFile file(OpenablePath(pszFile), CFile::modeRead | CFile::shareDenyNone);
 
         ULONGLONG nLength = file.GetLength();
         // A length that does not fit a DWORD cannot be held; treat it like a
@@ -264,6 +277,8 @@ BYTE* CUpgradeDlg::LoadFile(LPCTSTR pszFile, DWORD* pdwLength)
     }
     catch (CFileException* e)
     {
+        // The operator knows the path as given, not the form it was opened in.
+        e->m_strFileName = pszFile;
         e->ReportError();
         e->Delete();
         if (pBuffer != NULL)

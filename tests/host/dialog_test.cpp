@@ -415,10 +415,13 @@ TEST_F(DialogTest, LongCurrentDirectoryKeepsWholePaths) {
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
   }
   WriteFile(deep + "/reset.hex", HexImage(2));
-  w32host::SetCurrentDirectoryOverride(deep);
+  // In the Windows form (Z: is the host's root), which the long form needs.
+  std::string win = "Z:" + deep;
+  for (char& c : win) c = c == '/' ? '\\' : c;
+  w32host::SetCurrentDirectoryOverride(win);
   WithDialog([&](CUpgradeDlg& dlg) {
-    EXPECT_EQ(std::string(dlg.m_strResetFile), deep + "\\reset.hex");
-    EXPECT_EQ(std::string(dlg.m_strUpgradeFile), deep + "\\Z0_303.hex");
+    EXPECT_EQ(std::string(dlg.m_strResetFile), win + "\\reset.hex");
+    EXPECT_EQ(std::string(dlg.m_strUpgradeFile), win + "\\Z0_303.hex");
     dlg.RunProcess(MODE_RESET_CONFIG);
     EXPECT_EQ(Read(dlg).result, "Process finished.");
   });

@@ -1,6 +1,7 @@
-// Faults off the ordinary road: paths of MAX_PATH characters or more,
-// commands that another program posts during a run, and the access codes
-// left behind in memory the program gave back.
+// Faults off the ordinary road: paths of MAX_PATH characters or more, and
+// commands that another program posts during a run.
+#include <sys/stat.h>
+
 #include "run_support.h"
 
 namespace q482test {
@@ -8,12 +9,157 @@ namespace {
 
 const Micros kHour = 3600 * 1000 * kMs;
 
+// The Windows form of a host path: Z: is the host's root.
+std::string OnDriveZ(const std::string& host) {
+  std::string win = "Z:" + host;
+  for (char& c : win) c = c == '/' ? '\\' : c;
+  return win;
+}
+
+// Adds folders below *host until *win, the same folder in Windows form, is
+// exactly `length` characters long.
+void Deepen(std::string* host, std::string* win, size_t length) {
+  ASSERT_GE(length, win->size() + 2);
+  for (char letter = 'a'; win->size() < length; letter++) {
+    size_t left = length - win->size();
+    std::string name(left > 120 ? 60 : left - 1, letter);
+    *host += "/" + name;
+    *win += "\\" + name;
+    ASSERT_EQ(mkdir(host->c_str(), 0755), 0) << *host;
+  }
+}
+
+class LongPathTest : public RunTest {};
 class HardeningTest : public RunTest {};
 
 std::string Texts(const std::vector<w32host::MessageBoxSeen>& boxes) {
   std::string all;
   for (const auto& b : boxes) all += "[" + b.text + "] ";
   return all;
+}
+
+// The stand-in holds the program to the limit Windows sets, which Wine
+// does not enforce.
+TEST_F(LongPathTest, StandInRefusesWhatWindowsRefuses) {
+  std::string host = dir, win = OnDriveZ(dir);
+  Deepen(&host, &win, 200);
+  w32host::MapShare("Bench", "Q482", dir);
+  const std::string share = "\\\\bench\\q482" + win.substr(OnDriveZ(dir).size());
+  // A file in that folder whose name makes `total` characters with `folder`.
+  auto named = [&](const std::string& folder, size_t total) {
+    std::string name(total - folder.size() - 1, 'f');
+    WriteFile(host + "/" + name, "x");
+    return folder + "\\" + name;
+  };
+  struct Row {
+    std::string path;
+    DWORD error;  // 0: opens
+  };
+  const Row rows[] = {
+      {named(win, 259), 0},
+      {named(win, 260), ERROR_PATH_NOT_FOUND},
+      {"\\\\?\\" + named(win, 300), 0},
+      {named(share, 259), 0},
+      {named(share, 260), ERROR_PATH_NOT_FOUND},
+      {"\\\\?\\UNC\\" + named(share, 300).substr(2), 0},
+      {"\\\\?\\" + OnDriveZ(dir) + "/x", ERROR_INVALID_NAME},
+      {"\\\\elsewhere\\q482\\x", ERROR_BAD_NETPATH},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    HANDLE h = CreateFile(row.path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, NULL);
+    if (row.error == 0) {
+      EXPECT_NE(h, INVALID_HANDLE_VALUE);
+      CloseHandle(h);
+    } else {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), row.error);
+    }
+  }
+  // A relative name counts with the current directory in front of it.
+  w32host::SetCurrentDirectoryOverride(win);
+  for (size_t total : {259, 260}) {
+    std::string name = named(win, total).substr(win.size() + 1);
+    HANDLE h = CreateFile(name.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          NULL);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, total == 259) << total;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    else EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+  }
+}
+
+// Windows keeps the current directory under MAX_PATH, so it can be 258
+// characters long; the image names then make paths of 260 and more.
+TEST_F(LongPathTest, RunsFromALongCurrentDirectory) {
+  struct Row {
+    const char* name;
+    int button;
+    size_t cwdLength;
+    size_t imagePathLength;
+  };
+  const Row rows[] = {
+      {"reset, 258-character directory", IDC_RESET_CONFIG, 258, 268},
+      {"upgrade, 258-character directory", IDC_UPGRADE, 258, 269},
+      {"upgrade, image path of exactly MAX_PATH", IDC_UPGRADE, 249, 260},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    std::string host = dir, win = OnDriveZ(dir);
+    Deepen(&host, &win, row.cwdLength);
+    WriteFile(host + "/Z0_303.hex", HexImage(6));
+    WriteFile(host + "/reset.hex", HexImage(3));
+    w32host::SetCurrentDirectoryOverride(win);
+    const bool upgrade = row.button == IDC_UPGRADE;
+    if (upgrade) op.answers = {IDYES};
+    Screen s = Click(row.button);
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), upgrade ? 2u : 1u) << Texts(boxes);
+    if (upgrade)
+      EXPECT_NE(boxes[1].text.find("upgraded succesfully"), std::string::npos) << boxes[1].text;
+    else
+      EXPECT_EQ(boxes[0].text, LoadText(IDS_CONFIG_DONE));
+    EXPECT_EQ(s.result, "Process finished.");
+    std::string image = win + (row.button == IDC_UPGRADE ? "\\Z0_303.hex" : "\\reset.hex");
+    EXPECT_EQ(image.size(), row.imagePathLength);
+  }
+}
+
+// The file-error box names the image as the operator knows it, not in the
+// form it was opened through.
+TEST_F(LongPathTest, MissingImageIsNamedAsGiven) {
+  std::string host = dir, win = OnDriveZ(dir);
+  Deepen(&host, &win, 258);
+  w32host::SetCurrentDirectoryOverride(win);
+  Screen s = Click(IDC_UPGRADE);
+  auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, win + "\\Z0_303.hex was not found.");
+  EXPECT_EQ(boxes[0].style, UINT(MB_OK | MB_ICONEXCLAMATION));
+  EXPECT_EQ(s.result, "Process did not finish.");
+}
+
+TEST_F(LongPathTest, SettingsBesideAProgramDeeperThanMaxPath) {
+  for (bool onShare : {false, true}) {
+    SCOPED_TRACE(onShare ? "on a share" : "on a drive");
+    TearDown();
+    SetUp();
+    std::string host = dir, win = OnDriveZ(dir);
+    if (onShare) {
+      w32host::MapShare("bench", "q482", dir);
+      win = "\\\\bench\\q482";
+    }
+    Deepen(&host, &win, 300);
+    WriteFile(host + "/Q482Upgrade.ini", GoodIni());
+    w32host::SetModuleDirectory(win);
+    Screen s = Click(IDC_RESET_CONFIG);
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << Texts(boxes);
+    EXPECT_EQ(boxes[0].text, LoadText(IDS_CONFIG_DONE));
+    EXPECT_EQ(s.result, "Process finished.");
+  }
 }
 
 // The disabled buttons stop clicks, not a command posted by another

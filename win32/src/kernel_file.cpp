@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <strings.h>
 #include <string>
 
@@ -20,6 +22,8 @@ std::string g_currentDir;  // empty: the real one
 std::string g_moduleDir;   // empty: the test binary's folder
 std::string g_windowsDir;  // empty: the module folder
 std::string g_debugOutput;
+// "SERVER\SHARE" in upper case -> host folder.
+std::map<std::string, std::string> g_shares;
 
 const char kModuleName[] = "Q482Upgrade.exe";
 HMODULE const kModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
@@ -98,6 +102,96 @@ bool ConflictsWithOpenHandles(const struct stat& st, DWORD access, DWORD share) 
   return clash;
 }
 
+bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// "\\?\C:\..." and "\\?\UNC\server\share\...": passed through without
+// parsing, and without the MAX_PATH limit.
+bool IsExtended(const std::string& n) { return StartsWith(n, "\\\\?\\"); }
+bool IsDriveAbsolute(const std::string& n) {
+  return n.size() >= 3 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == ':' && IsSeparator(n[2]);
+}
+bool IsUnc(const std::string& n) { return n.size() >= 2 && n[0] == '\\' && n[1] == '\\'; }
+
+// Windows counts path lengths in UTF-16 units; our TCHAR strings are UTF-8.
+size_t Utf16Units(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+// Without the extended form, a path whose full form has MAX_PATH characters
+// or more is refused by the file functions, as Windows does for a program
+// that has not opted into long paths (Wine does not enforce this).
+bool BeyondMaxPath(const std::string& name) {
+  if (IsExtended(name)) return false;
+  size_t units = Utf16Units(name);
+  if (!IsDriveAbsolute(name) && !(name.size() && IsSeparator(name[0])))
+    units += Utf16Units(k::CurrentDirectory()) + 1;
+  return units >= MAX_PATH;
+}
+
+// A Win32 path as a host path: Z: is the host's root (as in Wine), a share
+// is what MapShare made it, and a path with neither is a host path, absolute
+// or relative to the current directory. 0 in *error when it maps.
+std::string MapPath(const std::string& win32Path, DWORD* error) {
+  *error = 0;
+  std::string p = win32Path;
+  bool extended = false;
+  if (StartsWith(p, "\\\\?\\UNC\\")) {
+    p = "\\\\" + p.substr(8);
+    extended = true;
+  } else if (IsExtended(p)) {
+    p = p.substr(4);
+    extended = true;
+  }
+  if (extended) {
+    // No translation in that form: '/' is not a separator, and the path
+    // must be a full one.
+    if (p.find('/') != std::string::npos || (!IsDriveAbsolute(p) && !IsUnc(p))) {
+      *error = ERROR_INVALID_NAME;
+      return std::string();
+    }
+  }
+  if (IsUnc(p)) {
+    size_t endServer = p.find_first_of("\\/", 2);
+    size_t endShare = endServer == std::string::npos ? endServer : p.find_first_of("\\/", endServer + 1);
+    auto it = g_shares.end();
+    if (endServer != std::string::npos) {
+      std::string share = p.substr(endServer + 1, endShare == std::string::npos ? endShare : endShare - endServer - 1);
+      it = g_shares.find(Upper(p.substr(2, endServer - 2) + "\\" + share));
+    }
+    if (it == g_shares.end()) {
+      *error = ERROR_BAD_NETPATH;
+      return std::string();
+    }
+    p = it->second + (endShare == std::string::npos ? std::string() : p.substr(endShare));
+  } else if (IsDriveAbsolute(p)) {
+    if (std::toupper(static_cast<unsigned char>(p[0])) != 'Z') {
+      *error = ERROR_PATH_NOT_FOUND;
+      return std::string();
+    }
+    p = p.substr(2);
+  }
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  if (!p.empty() && p[0] != '/') {
+    std::string base = MapPath(k::CurrentDirectory(), error);
+    if (*error) return std::string();
+    p = (base.size() > 1 && base.back() == '/') ? base + p : base + "/" + p;
+  }
+  return p;
+}
+
 HANDLE Fail(DWORD error) {
   k::SetError(error);
   return INVALID_HANDLE_VALUE;
@@ -108,6 +202,9 @@ HANDLE Fail(DWORD error) {
 void SetCurrentDirectoryOverride(const std::string& dir) { g_currentDir = dir; }
 void SetModuleDirectory(const std::string& dir) { g_moduleDir = dir; }
 void SetWindowsDirectory(const std::string& dir) { g_windowsDir = dir; }
+void MapShare(const std::string& server, const std::string& share, const std::string& hostDir) {
+  g_shares[Upper(server + "\\" + share)] = hostDir;
+}
 const std::string& DebugOutput() { return g_debugOutput; }
 
 namespace k {
@@ -123,23 +220,12 @@ std::string CurrentDirectory() { return g_currentDir.empty() ? RealCwd() : g_cur
 std::string ModuleDirectory() { return g_moduleDir.empty() ? ExeDir() : g_moduleDir; }
 std::string WindowsDirectory() { return g_windowsDir.empty() ? ModuleDirectory() : g_windowsDir; }
 
-std::string HostPath(const std::string& win32Path) {
-  std::string p = win32Path;
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  if (!p.empty() && p[0] != '/') {
-    std::string base = CurrentDirectory();
-    p = (base.size() > 1 && base.back() == '/') ? base + p : base + "/" + p;
-  }
-  return p;
-}
-
 void ResetFiles() {
   g_currentDir.clear();
   g_moduleDir.clear();
   g_windowsDir.clear();
   g_debugOutput.clear();
+  g_shares.clear();
 }
 
 }  // namespace k
@@ -160,7 +246,10 @@ HANDLE WINAPI CreateFile(LPCTSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
     return Fail(ERROR_INVALID_PARAMETER);
 
-  const std::string path = k::HostPath(name);
+  if (BeyondMaxPath(name)) return Fail(ERROR_PATH_NOT_FOUND);
+  DWORD mapError = 0;
+  const std::string path = MapPath(name, &mapError);
+  if (mapError) return Fail(mapError);
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (!exists) {
@@ -379,7 +468,9 @@ DWORD WINAPI GetModuleFileName(HMODULE hModule, LPTSTR lpFilename, DWORD nSize) 
     return 0;
   }
   std::string dir = k::ModuleDirectory();
-  std::string full = (dir == "/" ? dir : dir + "/") + kModuleName;
+  // A folder given in Windows form gets a Windows separator.
+  const char sep = dir.find('\\') != std::string::npos || IsDriveAbsolute(dir) ? '\\' : '/';
+  std::string full = (!dir.empty() && IsSeparator(dir.back()) ? dir : dir + sep) + kModuleName;
   if (nSize == 0 || !lpFilename) {
     k::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;

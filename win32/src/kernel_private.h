@@ -95,7 +95,6 @@ BOOL PortRead(FileObj& f, LPVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov);
 BOOL PortWrite(FileObj& f, LPCVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov);
 
 // ---- paths and process facts (kernel_file.cpp)
-std::string HostPath(const std::string& win32Path);  // separators translated, relative resolved
 std::string CurrentDirectory();
 std::string ModuleDirectory();
 std::string WindowsDirectory();

@@ -6,10 +6,17 @@
 namespace w32host {
 
 // GetCurrentDirectory reports this (a real folder; default: the real one).
-// Paths given to CreateFile may use '\\' or '/' as separators.
+// Paths given to CreateFile may use '\' or '/' as separators. Besides host
+// paths, the file functions take Windows forms: "Z:\dir" is the host's
+// "/dir", as in Wine; "\\server\share\dir" is on a share mapped below; and
+// both in the extended form, "\\?\Z:\dir" and "\\?\UNC\server\share\dir".
+// Outside the extended form a path of MAX_PATH characters or more is
+// refused with ERROR_PATH_NOT_FOUND, as on Windows.
 void SetCurrentDirectoryOverride(const std::string& dir);
-// GetModuleFileName(NULL) gives dir + "/Q482Upgrade.exe" (default: the
-// folder of the running test binary).
+// "\\server\share" (names in any case) is this host folder.
+void MapShare(const std::string& server, const std::string& share, const std::string& hostDir);
+// GetModuleFileName(NULL) gives dir + "/Q482Upgrade.exe", or with '\' for a
+// folder in Windows form (default: the folder of the running test binary).
 void SetModuleDirectory(const std::string& dir);
 // GetWindowsDirectory reports this; profile files named without a folder
 // are looked up there (default: the module directory).
