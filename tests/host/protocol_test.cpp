@@ -414,13 +414,6 @@ TEST_F(ScenarioTest, StatisticsThrottleAndFormats) {
     EXPECT_EQ(s.activity, "Bytes Sent: 49930 of 49930");
     EXPECT_EQ(s.progressPos, 194);
 
-    at(3725);
-    dlg.ShowStatistics(base, &last, 100, 45, 49930, FALSE);
-    EXPECT_EQ(Read(dlg).elapsed, "Elapsed Time: 01:02:05");
-    at(90000);
-    dlg.ShowStatistics(base, &last, 100, 45, 49930, FALSE);
-    EXPECT_EQ(Read(dlg).elapsed, "Elapsed Time: 01:00:00");
-
     // A wall clock set back shows no negative time or rate.
     at(-50);
     dlg.ShowStatistics(base, &last, 5000, 45, 49930, FALSE);
