@@ -1,5 +1,8 @@
-// The serial link: opening and configuring the port, and reads and writes
-// that keep the window alive while they wait.
+// The serial link on the stand-in, where it shows what only the stand-in
+// can: the arguments of the open, a failure at each call, and what is
+// dispatched while a transfer waits. The line settings, the time-outs that
+// end reads and writes, and the reports of a port that cannot be opened
+// hold on both platforms and are in the contract suite.
 #include <cstring>
 
 #include "support.h"
@@ -41,34 +44,12 @@ TEST_P(OpenPortTest, OpensTheSelectedPortExclusivelyForOverlappedIo) {
   EXPECT_EQ(info.lastShare, 0u);
   EXPECT_EQ(info.lastCreation, DWORD(OPEN_EXISTING));
   EXPECT_EQ(info.lastFlags, DWORD(FILE_FLAG_OVERLAPPED));
-  EXPECT_EQ(info.inQueue, 1024u);
-  EXPECT_EQ(info.outQueue, 1024u);
-  EXPECT_TRUE(info.dtr);
-  EXPECT_FALSE(info.rts);
   CloseHandle(h);
   EXPECT_TRUE(w32host::MessageBoxes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, OpenPortTest, ::testing::Values(0, 3),
                          [](const ::testing::TestParamInfo<int>& i) { return "Com" + std::to_string(i.param + 1); });
-
-class UnopenablePortTest : public LinkTest, public ::testing::WithParamInterface<w32host::PortState> {};
-
-TEST_P(UnopenablePortTest, IsReportedAndLeavesNoHandle) {
-  w32host::SetPortState(1, GetParam());
-  dlg.m_nPort = 0;
-  EXPECT_EQ(dlg.OpenPort(), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(w32host::MessageBoxes().size(), 1u);
-  EXPECT_EQ(w32host::MessageBoxes()[0].text, LoadText(IDS_ERR_OPEN_PORT));
-  EXPECT_EQ(w32host::MessageBoxes()[0].style, UINT(MB_ICONERROR));
-  EXPECT_EQ(w32host::LiveHandles(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(States, UnopenablePortTest,
-                         ::testing::Values(w32host::PortState::Absent, w32host::PortState::Held),
-                         [](const ::testing::TestParamInfo<w32host::PortState>& i) {
-                           return std::string(i.param == w32host::PortState::Absent ? "Absent" : "HeldByAnother");
-                         });
 
 // The configuration calls in the order they are made.
 struct ConfigCall {
@@ -110,102 +91,6 @@ TEST_P(ConfigFaultTest, ConfigurationStopsAtTheFailingCall) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, ConfigFaultTest, ::testing::ValuesIn(kConfigCalls),
                          [](const ::testing::TestParamInfo<ConfigCall>& i) { return i.param.name; });
-
-TEST_F(LinkTest, LineSettingsForcedFlagsAndUntouchedBits) {
-  // Leave the port with every flag that the program does not force set the
-  // "other" way, and bits in the upper half-word, as a driver might.
-  HANDLE h = CreateFile(_T("COM1"), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
-                        FILE_FLAG_OVERLAPPED, NULL);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  DCB before;
-  std::memset(&before, 0, sizeof before);
-  before.DCBlength = sizeof before;
-  ASSERT_TRUE(GetCommState(h, &before));
-  DWORD* pFlags = reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(&before) + 8);
-  *pFlags = 0xA5A5FFFFu;  // every low flag set, a pattern above
-  before.XonLim = 77;
-  before.XoffLim = 99;
-  before.EofChar = 0x1A;
-  ASSERT_TRUE(SetCommState(h, &before));
-  CloseHandle(h);
-
-  Open();
-  DCB after;
-  std::memset(&after, 0, sizeof after);
-  after.DCBlength = sizeof after;
-  ASSERT_TRUE(GetCommState(dlg.m_hComm, &after));
-  DWORD flags = *reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(&after) + 8);
-  EXPECT_EQ(after.BaudRate, 11520u);
-  EXPECT_EQ(after.ByteSize, 8);
-  EXPECT_EQ(after.Parity, NOPARITY);
-  EXPECT_EQ(after.StopBits, ONESTOPBIT);
-  EXPECT_EQ(flags & 0xFFFFu, (0xFFFFu & 0xCF93u) | 0x0310u);
-  EXPECT_EQ(flags >> 16, 0xA5A5u);
-  EXPECT_EQ(after.fOutX, 1u);
-  EXPECT_EQ(after.fInX, 1u);
-  EXPECT_EQ(after.fDtrControl, DWORD(DTR_CONTROL_ENABLE));
-  EXPECT_EQ(after.fRtsControl, DWORD(RTS_CONTROL_DISABLE));
-  EXPECT_EQ(after.XonLim, 77);
-  EXPECT_EQ(after.XoffLim, 99);
-  EXPECT_EQ(after.EofChar, 0x1A);
-
-  COMMTIMEOUTS t;
-  ASSERT_TRUE(GetCommTimeouts(dlg.m_hComm, &t));
-  EXPECT_EQ(t.ReadIntervalTimeout, 0u);
-  EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(t.ReadTotalTimeoutConstant, 10000u);
-  EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(t.WriteTotalTimeoutConstant, 2000u);
-  Close();
-}
-
-TEST_F(LinkTest, LongReadEndsAtTheTimeOutWithWhatCame) {
-  const std::string prompt = "Press P to Proceed, or Q to Quit\n\r";
-  dev.sends = {{100 * kMs, prompt}};
-  Open();
-  BYTE buf[1024];
-  DWORD n = 12345;
-  Micros t0 = w32host::Now();
-  EXPECT_TRUE(dlg.ReadPort(buf, 1023, &n));
-  EXPECT_EQ(w32host::Now() - t0, 10000 * kMs);
-  ASSERT_EQ(n, 34u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), prompt);
-
-  // A silent unit: the same wait, nothing read.
-  t0 = w32host::Now();
-  EXPECT_TRUE(dlg.ReadPort(buf, 1023, &n));
-  EXPECT_EQ(w32host::Now() - t0, 10000 * kMs);
-  EXPECT_EQ(n, 0u);
-  Close();
-}
-
-TEST_F(LinkTest, ShortReadReturnsAsSoonAsItsBytesArrive) {
-  dev.sends = {{250 * kMs, "."}};
-  Open();
-  Micros t0 = w32host::Now();
-  BYTE b = 0;
-  DWORD n = 0;
-  EXPECT_TRUE(dlg.ReadPort(&b, 1, &n));
-  EXPECT_EQ(w32host::Now() - t0, 250 * kMs);
-  EXPECT_EQ(n, 1u);
-  EXPECT_EQ(b, '.');
-  Close();
-}
-
-TEST_F(LinkTest, WriteHeldByXoffEndsShortAtTheWriteTimeOut) {
-  w32host::SetLineRate(1, 11520, 10);
-  dev.sends = {{0, "\x13"}};  // XOFF, and never XON
-  Open();
-  w32host::RunUntil(w32host::Now() + 10 * kMs);
-  std::string chunk(100, 'x');
-  DWORD n = 999;
-  Micros t0 = w32host::Now();
-  dlg.WritePort(chunk.data(), 100, &n);
-  EXPECT_EQ(w32host::Now() - t0, 2000 * kMs);
-  EXPECT_LT(n, 100u);
-  EXPECT_EQ(dev.received.size(), n);
-  Close();
-}
 
 // A window that counts what it is sent through the queue.
 struct Sink {
@@ -279,11 +164,10 @@ TEST_F(LinkTest, EveryMessageOfABurstIsDispatchedDuringAWait) {
   Close();
 }
 
-// One path through a read or a write.
+// One way for a read or a write to fail.
 struct TransferPath {
   const char* name;
   bool write;
-  bool inject;
   Fault fault;
   BOOL result;
   DWORD count;  // what *pnDone holds afterwards
@@ -293,23 +177,22 @@ void PrintTo(const TransferPath& p, std::ostream* os) { *os << p.name; }
 
 const DWORD kUntouched = 77;
 const TransferPath kTransferPaths[] = {
-    {"PendingReadThatCompletes", false, false, Fault::ReadFileCompletion, TRUE, 1},
-    {"ReadThatFailsAtOnce", false, true, Fault::ReadFileAtOnce, FALSE, 0},
-    {"ReadThatCompletesWithAnError", false, true, Fault::ReadFileCompletion, FALSE, 1},  // the byte before it
-    {"ReadWithoutAnEvent", false, true, Fault::CreateEvent, FALSE, kUntouched},
-    {"WriteThatFailsAtOnce", true, true, Fault::WriteFileAtOnce, FALSE, 0},
+    {"ReadThatFailsAtOnce", false, Fault::ReadFileAtOnce, FALSE, 0},
+    {"ReadThatCompletesWithAnError", false, Fault::ReadFileCompletion, FALSE, 1},  // the byte before it
+    {"ReadWithoutAnEvent", false, Fault::CreateEvent, FALSE, kUntouched},
+    {"WriteThatFailsAtOnce", true, Fault::WriteFileAtOnce, FALSE, 0},
 };
 
 class TransferPathTest : public LinkTest, public ::testing::WithParamInterface<TransferPath> {};
 
-// Whatever path a call takes, the event it made is closed, and the result
+// Whatever way a call fails, the event it made is closed, and the result
 // and count are the platform's.
 TEST_P(TransferPathTest, NoEventOutlivesItsCall) {
   const TransferPath& p = GetParam();
   dev.sends = {{500 * kMs, "."}};
   Open();
   const int baseline = w32host::LiveHandles();  // the port
-  if (p.inject) w32host::InjectFault(p.fault);
+  w32host::InjectFault(p.fault);
   BYTE b = 0;
   DWORD n = kUntouched;
   BOOL r = p.write ? dlg.WritePort("x", 1, &n) : dlg.ReadPort(&b, 1, &n);
