@@ -12,6 +12,8 @@ const char kBanner[] = " Guru mode";
 const char kConfigCommand[] = "ppp -mcu -edload";
 const char kSuccessReport[] = "\r\nQ482 upgraded succesfully\r\n";
 const char kProceedReport[] = "\r\nQ482 upgrade failed, press P to proceed\r\n";
+const char kSuccessPhrase[] = "upgraded succesfully";
+const char kProceedPhrase[] = "press P to proceed";
 
 namespace {
 
@@ -119,11 +121,11 @@ std::string Unit::ReportText(int attempt) const {
     case Report::Proceed:
       return kProceedReport;
     case Report::Both:
-      return "\r\nQ482 upgraded succesfully\r\npress P to proceed\r\n";
+      return std::string("\r\nQ482 ") + kSuccessPhrase + "\r\n" + kProceedPhrase + "\r\n";
     case Report::Neither:
       return "\r\nQ482 upgrade not verified\r\n";
     case Report::ZeroInside:
-      return std::string("\r\nQ482\0 upgraded succesfully\r\n", 30);
+      return std::string("\r\nQ482\0 ", 8) + kSuccessPhrase + "\r\n";
     case Report::Long: {
       std::string tail = kSuccessReport;
       std::string text;
@@ -184,7 +186,7 @@ void Unit::Receive(uint8_t byte) {
           imageBad_ = false;
           inRecord_ = false;
           Enter(State::FlashImage);
-          Send(kFilePrompt);
+          Send(b_.eraseOutput + kFilePrompt);
         });
       } else if (byte == 'Q') {
         Enter(State::Normal);
@@ -274,10 +276,10 @@ void Unit::FlashRecordDone(int k, bool end) {
   if (!end) return;
 
   std::string report = imageBad_ ? std::string(kProceedReport) : ReportText(sessionAttempts_);
-  bool success = Contains(report, "upgraded succesfully");
+  bool success = Contains(report, kSuccessPhrase);
   if (success) ++stats_.flashImagesOk;
   // Waiting for "P" only when the report asked for it and claimed no success.
-  Enter(!success && Contains(report, "press P to proceed") ? State::AwaitRetryP : State::Normal);
+  Enter(!success && Contains(report, kProceedPhrase) ? State::AwaitRetryP : State::Normal);
   Later(b_.turnaroundUs + b_.reportDelayUs, [this, report] { Send(report); });
 }
 

@@ -62,6 +62,7 @@ const char kUsage[] =
     "  --after-prompt TEXT      extra bytes after the prompt\n"
     "  --erase-ms N             erase time (default 2000)\n"
     "  --slow-erase             same as --erase-ms 11000\n"
+    "  --erase-output TEXT      text printed while erasing, before \"Send file:\"\n"
     "  --turnaround-us N        record line end to its '.' (default 2000)\n"
     "  --bad-ack-at K           answer record K with --bad-ack-byte (default '!')\n"
     "  --bad-ack-byte C\n"
@@ -142,6 +143,7 @@ Options Parse(int argc, char** argv) {
     else if (flag == "--after-prompt") b.afterPrompt = q482sim::Unescape(arg());
     else if (flag == "--erase-ms") b.eraseUs = num() * 1000;
     else if (flag == "--slow-erase") b.eraseUs = 11000000;
+    else if (flag == "--erase-output") b.eraseOutput = q482sim::Unescape(arg());
     else if (flag == "--turnaround-us") b.turnaroundUs = num();
     else if (flag == "--bad-ack-at") b.badAckAt = int(num());
     else if (flag == "--bad-ack-byte") b.badAckByte = OneByte(flag, arg());

@@ -188,6 +188,11 @@ void InjectFault(Fault f, DWORD error, int nth) { k::S().faults.push_back({f, er
 void ClearFaults() { k::S().faults.clear(); }
 int LiveHandles() { return static_cast<int>(k::S().handles.size()); }
 int LiveHeapBlocks() { return static_cast<int>(k::S().heapBlocks.size()); }
+int64_t LiveHeapBytes() {
+  int64_t n = 0;
+  for (const auto& block : k::S().heapBlocks) n += static_cast<int64_t>(block.second);
+  return n;
+}
 int64_t CallCount(const char* api) {
   auto& calls = k::S().calls;
   auto it = calls.find(api);

@@ -27,6 +27,9 @@ extern const char kBanner[];          // " Guru mode"
 extern const char kConfigCommand[];   // "ppp -mcu -edload" (ended by CR)
 extern const char kSuccessReport[];   // "\r\nQ482 upgraded succesfully\r\n"
 extern const char kProceedReport[];   // failed attempt, asks for "P"
+// The phrases of a report that the PC looks for (the unit's own spelling).
+extern const char kSuccessPhrase[];   // "upgraded succesfully"
+extern const char kProceedPhrase[];   // "press P to proceed"
 
 // What the unit sends as the closing report of an upgrade attempt.
 enum class Report {
@@ -59,6 +62,7 @@ struct Behaviour {
   bool promptCutShort = false;   // last byte missing
   std::string afterPrompt;       // extra bytes after the prompt
   Micros eraseUs = 2000000;      // from "P" to "Send file:"
+  std::string eraseOutput;       // printed while erasing, before "Send file:"
 
   // Image reception.
   Micros turnaroundUs = 2000;   // from a record's line end to its "."

@@ -31,5 +31,6 @@ void ClearFaults();
 // Live counts for leak checks.
 int LiveHandles();        // kernel handles open now (events, files, ports)
 int LiveHeapBlocks();     // HeapAlloc blocks not yet freed
+int64_t LiveHeapBytes();  // their sizes as asked for, added up
 int64_t CallCount(const char* api);  // calls so far of a Win32 function by name
 }  // namespace w32host
