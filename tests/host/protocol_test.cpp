@@ -1,5 +1,8 @@
 // Whole runs against the simulated unit: what goes over the wire and when,
 // which boxes the operator sees, and how the run ends.
+#include <unistd.h>
+
+#include <cctype>
 #include <cstring>
 
 #include "run_support.h"
@@ -10,27 +13,60 @@ namespace {
 using q482sim::Behaviour;
 using q482sim::Burst;
 using q482sim::Dir;
+using q482sim::Report;
 
 const UINT kReport = 0;  // the unit's own report, shown as it came
+const UINT kConfirm = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+const UINT kRetryStyle = MB_RETRYCANCEL | MB_ICONQUESTION;
+
+// The program's status texts.
+const std::string kLoading = "Loading File...";
+const std::string kInitUpgrade = "Initializing Upgrade Process...";
+const std::string kErasing = "Erasing Flash ROM...";
+const std::string kInitConfig = "Initializing Configuration Process...";
+const std::string kNoTime = "Elapsed Time: 00:00:00";
+const std::string kNoRate = "Overall Rate: 0.0 bytes/second";
+
+// The fixture's images: 6 records and the end record (283 bytes) for the
+// upgrade, 3 and the end record (148 bytes) for the reset. On the virtual
+// clock the streaming takes milliseconds, so the first chunk and the last
+// one are the only statistics updates.
+const std::string kUpgradeImage = HexImage(6);
+const std::string kResetImage = HexImage(3);
+const std::vector<std::string> kUpgradeStreamed = {kLoading, kInitUpgrade, kErasing, "Bytes Sent: 45 of 283",
+                                                   "Bytes Sent: 283 of 283"};
+const std::vector<std::string> kResetStreamed = {kLoading, kInitConfig, "Bytes Sent: 45 of 148",
+                                                 "Bytes Sent: 148 of 148"};
 
 struct ExpBox {
   UINT id;
   UINT style;
 };
 
-struct Scenario {
+// One run from a click to its result line.
+struct Row {
   const char* name;
-  int button;
-  std::function<void(Behaviour&)> unit;
-  std::vector<int> answers;
-  std::vector<ExpBox> boxes;
-  bool finished;
+  void (*unit)(Behaviour&) = nullptr;  // how the unit misbehaves; none: it does not
+  std::string image = "";              // the image file; empty: the fixture's
+  std::vector<int> answers = {};       // to the questions, in order
+  std::vector<ExpBox> boxes = {};
+  // The first status line and the bar through the run, each value once for
+  // as long as it stood (see Sample for when they are looked at).
+  std::vector<std::string> activity = {};
+  std::vector<int> bar = {};
+  std::string elapsed = "", rate = "";  // the second and third lines at the end
+  int barTop = -1;            // the bar's range at the end; -1: the image's 256-byte steps
+  bool finished = false;
 };
 
-const UINT kConfirm = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
-const UINT kRetryStyle = MB_RETRYCANCEL | MB_ICONQUESTION;
-
-void Good(Behaviour&) {}
+// A row's name as a test name: "silent unit" runs as .../silent_unit.
+template <typename R>
+std::string RowName(const ::testing::TestParamInfo<R>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; p++)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
 
 class ScenarioTest : public RunTest {
  public:
@@ -38,107 +74,285 @@ class ScenarioTest : public RunTest {
   using RunTest::WriteIni;
 
  protected:
-  void Check(const Scenario& sc) {
-    SCOPED_TRACE(sc.name);
-    sc.unit(unit.GetBehaviour());
-    op.answers.assign(sc.answers.begin(), sc.answers.end());
-    Screen s = Click(sc.button);
+  // The report as the program can see it: what one read of 1023 bytes
+  // takes, up to the first zero byte.
+  std::string ReportAsRead() const {
+    auto fromUnit = unit.GetTranscript().Bursts(Dir::ToPc, 100 * kMs);
+    if (fromUnit.empty()) return "<no report>";
+    return fromUnit.back().bytes.substr(0, 1023).c_str();
+  }
+
+  void Check(const Row& row, int button) {
+    const bool upgrade = button == IDC_UPGRADE;
+    const std::string image = !row.image.empty() ? row.image : upgrade ? kUpgradeImage : kResetImage;
+    WriteFile(dir + (upgrade ? "/Z0_303.hex" : "/reset.hex"), image);
+    if (row.unit) row.unit(unit.GetBehaviour());
+    op.answers.assign(row.answers.begin(), row.answers.end());
+    Screen s = Click(button);
 
     auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), sc.boxes.size()) << unit.GetTranscript().ToText();
+    ASSERT_EQ(boxes.size(), row.boxes.size()) << unit.GetTranscript().ToText();
     for (size_t i = 0; i < boxes.size(); i++) {
       SCOPED_TRACE(i);
-      if (sc.boxes[i].id == kReport) {
-        auto fromUnit = unit.GetTranscript().Bursts(Dir::ToPc, 100 * kMs);
-        ASSERT_FALSE(fromUnit.empty());
-        EXPECT_EQ(boxes[i].text, fromUnit.back().bytes);
-        EXPECT_NE(boxes[i].text.find("upgraded succesfully"), std::string::npos);
-      } else {
-        EXPECT_EQ(boxes[i].text, LoadText(sc.boxes[i].id));
-      }
-      EXPECT_EQ(boxes[i].style, sc.boxes[i].style);
+      EXPECT_EQ(boxes[i].text, row.boxes[i].id == kReport ? ReportAsRead() : LoadText(row.boxes[i].id));
+      EXPECT_EQ(boxes[i].style, row.boxes[i].style);
       EXPECT_EQ(boxes[i].caption, "Q482 Upgrade Application");
       EXPECT_FALSE(boxes[i].ownerEnabledWhileUp);
     }
     EXPECT_TRUE(op.answers.empty()) << "answers left over";
-    EXPECT_EQ(s.result, sc.finished ? "Process finished." : "Process did not finish.");
+
+    EXPECT_EQ(ActivityTrail(), row.activity);
+    EXPECT_EQ(s.elapsed, row.elapsed);
+    EXPECT_EQ(s.rate, row.rate);
+    EXPECT_EQ(s.result, row.finished ? "Process finished." : "Process did not finish.");
+    EXPECT_EQ(BarTrail(), row.bar);
+    EXPECT_EQ(s.progressLow, 0);
+    EXPECT_EQ(s.progressHigh, row.barTop >= 0 ? row.barTop : int(image.size() >> 8));
+
+    // Throughout the run the program's heap holds the image and nothing
+    // else; and every byte that reached the unit after a Retry found XON
+    // forced already.
+    int retries = 0;
+    size_t box = 0;
+    for (size_t i = 0; i < samples.size(); i++) {
+      const Sample& x = samples[i];
+      if (x.kind == Sample::End) continue;
+      if (x.heapBytes != int64_t(image.size())) {
+        ADD_FAILURE() << "sample " << i << ": " << x.heapBytes << " heap bytes live, image of " << image.size();
+        break;
+      }
+      if (x.kind == Sample::Byte && x.setXonCalls != retries) {
+        ADD_FAILURE() << "sample " << i << ": byte " << x.byte << " sent after " << retries
+                      << " Retry answers with " << x.setXonCalls << " SETXON calls";
+        break;
+      }
+      if (x.kind == Sample::Box && box < boxes.size()) {
+        if (boxes[box].style == kRetryStyle && boxes[box].answer == IDRETRY) retries++;
+        box++;
+      }
+    }
+
     EXPECT_FALSE(w32host::GetPortInfo(1).open);
     EXPECT_EQ(w32host::LiveHandles(), 0);
+    EXPECT_EQ(w32host::LiveHeapBlocks(), 0);
   }
 };
 
-TEST_F(ScenarioTest, UpgradeOutcomes) {
-  const Scenario table[] = {
-      {"good upgrade", IDC_UPGRADE, Good, {IDYES}, {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}}, true},
-      {"greeting before the prompt", IDC_UPGRADE, [](Behaviour& b) { b.greeting = "Q482 boot v2\r\n"; },
-       {IDYES}, {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}}, true},
-      {"No to the confirmation", IDC_UPGRADE, Good, {IDNO}, {{IDS_CONFIRM, kConfirm}}, false},
-      {"silent unit", IDC_UPGRADE, [](Behaviour& b) { b.silent = true; }, {IDYES},
-       {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}}, false},
-      {"prompt ending CR LF", IDC_UPGRADE, [](Behaviour& b) { b.promptCrLf = true; }, {IDYES},
-       {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}}, false},
-      {"prompt cut short", IDC_UPGRADE, [](Behaviour& b) { b.promptCutShort = true; }, {IDYES},
-       {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}}, false},
-      {"prompt followed by a byte", IDC_UPGRADE, [](Behaviour& b) { b.afterPrompt = " "; }, {IDYES},
-       {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}}, false},
-      {"prompt too late", IDC_UPGRADE, [](Behaviour& b) { b.answerDelayUs = 11000 * kMs; }, {IDYES},
-       {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}}, false},
-      {"erase slower than the read", IDC_UPGRADE, [](Behaviour& b) { b.eraseUs = 11000 * kMs; }, {IDYES},
-       {{IDS_CONFIRM, kConfirm}, {IDS_ERR_ERASE, MB_ICONERROR}}, false},
-      {"report asks to proceed, Cancel", IDC_UPGRADE, [](Behaviour& b) { b.failFirstAttempts = 1; },
-       {IDYES, IDCANCEL}, {{IDS_CONFIRM, kConfirm}, {IDS_RETRY, kRetryStyle}}, false},
-      {"report asks to proceed, Retry, success", IDC_UPGRADE, [](Behaviour& b) { b.failFirstAttempts = 1; },
-       {IDYES, IDRETRY},
-       {{IDS_CONFIRM, kConfirm}, {IDS_RETRY, kRetryStyle}, {kReport, MB_ICONINFORMATION}}, true},
-      {"bad acknowledgement, report decides", IDC_UPGRADE, [](Behaviour& b) { b.badAckAt = 2; },
-       {IDYES, IDCANCEL},
-       {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_RETRY, kRetryStyle}}, false},
-      {"missing acknowledgement, no report", IDC_UPGRADE, [](Behaviour& b) { b.missingAckAt = 3; }, {IDYES},
-       {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}}, false},
-      {"extra byte after an acknowledgement", IDC_UPGRADE, [](Behaviour& b) { b.extraAfterAckAt = 1; },
-       {IDYES}, {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
-       false},
-      {"report with neither phrase", IDC_UPGRADE, [](Behaviour& b) { b.report = q482sim::Report::Neither; },
-       {IDYES}, {{IDS_CONFIRM, kConfirm}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}}, false},
-      {"report with both phrases", IDC_UPGRADE, [](Behaviour& b) { b.report = q482sim::Report::Both; },
-       {IDYES}, {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}}, true},
-      {"zero byte before the success phrase", IDC_UPGRADE,
-       [](Behaviour& b) { b.report = q482sim::Report::ZeroInside; }, {IDYES},
-       {{IDS_CONFIRM, kConfirm}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}}, false},
-      {"success phrase beyond 1023 bytes", IDC_UPGRADE, [](Behaviour& b) { b.report = q482sim::Report::Long; },
-       {IDYES}, {{IDS_CONFIRM, kConfirm}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}}, false},
-  };
-  for (const Scenario& sc : table) {
-    TearDown();
-    SetUp();
-    Check(sc);
-  }
-}
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
-TEST_F(ScenarioTest, ConfigurationOutcomes) {
-  const Scenario table[] = {
-      {"good reset", IDC_RESET_CONFIG, Good, {}, {{IDS_CONFIG_DONE, MB_ICONINFORMATION}}, true},
-      {"no pass", IDC_RESET_CONFIG, [](Behaviour& b) { b.pass = q482sim::PassReply::None; }, {},
-       {{IDS_ERR_TIMEOUT, MB_ICONERROR}}, false},
-      {"wrong pass", IDC_RESET_CONFIG, [](Behaviour& b) { b.pass = q482sim::PassReply::Wrong; }, {},
-       {{IDS_ERR_TIMEOUT, MB_ICONERROR}}, false},
-      {"echo before the banner", IDC_RESET_CONFIG, [](Behaviour& b) { b.echoAccessCode = true; }, {},
-       {{IDS_ERR_INIT, MB_ICONERROR}}, false},
-      {"lower-case banner", IDC_RESET_CONFIG, [](Behaviour& b) { b.bannerLowerCase = true; }, {},
-       {{IDS_ERR_INIT, MB_ICONERROR}}, false},
-      {"banner without its space", IDC_RESET_CONFIG, [](Behaviour& b) { b.bannerNoSpace = true; }, {},
-       {{IDS_ERR_INIT, MB_ICONERROR}}, false},
-      {"silent unit", IDC_RESET_CONFIG, [](Behaviour& b) { b.silent = true; }, {},
-       {{IDS_ERR_INIT, MB_ICONERROR}}, false},
-      {"text after the banner comes before pass", IDC_RESET_CONFIG,
-       [](Behaviour& b) { b.afterBanner = "\r\n#"; }, {}, {{IDS_ERR_TIMEOUT, MB_ICONERROR}}, false},
-  };
-  for (const Scenario& sc : table) {
-    TearDown();
-    SetUp();
-    Check(sc);
-  }
-}
+class UpgradeScenario : public ScenarioTest, public ::testing::WithParamInterface<Row> {};
+class ResetScenario : public ScenarioTest, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(UpgradeScenario, Run) { Check(GetParam(), IDC_UPGRADE); }
+TEST_P(ResetScenario, Run) { Check(GetParam(), IDC_RESET_CONFIG); }
+
+// Up to the erase, a run whose handshake fails shows these and stops.
+const std::vector<std::string> kToEntry = {kLoading, kInitUpgrade};
+const std::vector<std::string> kToErase = {kLoading, kInitUpgrade, kErasing};
+const std::vector<std::string> kToFirstChunk = {kLoading, kInitUpgrade, kErasing, "Bytes Sent: 45 of 283"};
+
+// Text that fills a handshake answer up to n bytes, its expected text last.
+std::string Filler(size_t n, const char* expected, char c) { return std::string(n - std::strlen(expected), c); }
+
+const Row kUpgradeRows[] = {
+    {.name = "good upgrade",
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+    {.name = "greeting before the prompt",
+     .unit = [](Behaviour& b) { b.greeting = "Q482 boot v2\r\n"; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+    {.name = "answer of 1023 bytes ending in the prompt",
+     .unit = [](Behaviour& b) { b.greeting = Filler(1023, q482sim::kLoaderPrompt, '#'); },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+    {.name = "prompt ending at byte 1024",  // the read stops one byte short of it
+     .unit = [](Behaviour& b) { b.greeting = Filler(1024, q482sim::kLoaderPrompt, '#'); },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}},
+    {.name = "No to the confirmation",
+     .answers = {IDNO},
+     .boxes = {{IDS_CONFIRM, kConfirm}},
+     .activity = {kLoading}, .bar = {0}, .barTop = 100 /* the bar's own range: never set up */},
+    {.name = "silent unit",
+     .unit = [](Behaviour& b) { b.silent = true; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}},
+    {.name = "prompt ending CR LF",
+     .unit = [](Behaviour& b) { b.promptCrLf = true; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}},
+    {.name = "prompt cut short",
+     .unit = [](Behaviour& b) { b.promptCutShort = true; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}},
+    {.name = "prompt followed by a byte",
+     .unit = [](Behaviour& b) { b.afterPrompt = " "; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}},
+    {.name = "prompt too late",
+     .unit = [](Behaviour& b) { b.answerDelayUs = 11000 * kMs; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}},
+    {.name = "erase slower than the read",
+     .unit = [](Behaviour& b) { b.eraseUs = 11000 * kMs; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_ERASE, MB_ICONERROR}},
+     .activity = kToErase, .bar = {0}},
+    {.name = "erase output of 1023 bytes ending in the file prompt",
+     .unit = [](Behaviour& b) { b.eraseOutput = Filler(1023, q482sim::kFilePrompt, '.'); },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+    {.name = "file prompt ending at byte 1024",
+     .unit = [](Behaviour& b) { b.eraseOutput = Filler(1024, q482sim::kFilePrompt, '.'); },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_ERASE, MB_ICONERROR}},
+     .activity = kToErase, .bar = {0}},
+    {.name = "report asks to proceed, Cancel",
+     .unit = [](Behaviour& b) { b.failFirstAttempts = 1; },
+     .answers = {IDYES, IDCANCEL},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_RETRY, kRetryStyle}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate},
+    // The second attempt starts its statistics afresh: its first chunk
+    // shows, with the bar back at 0, although the clock's second is the same.
+    {.name = "report asks to proceed, Retry, success",
+     .unit = [](Behaviour& b) { b.failFirstAttempts = 1; },
+     .answers = {IDYES, IDRETRY},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_RETRY, kRetryStyle}, {kReport, MB_ICONINFORMATION}},
+     .activity = {kLoading, kInitUpgrade, kErasing, "Bytes Sent: 45 of 283", "Bytes Sent: 283 of 283", kErasing,
+                  "Bytes Sent: 45 of 283", "Bytes Sent: 283 of 283"},
+     .bar = {0, 1, 0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+    // The unit stopped the PC's transmitter before asking to proceed: the
+    // Retry's "P" goes out only because XON is forced before it.
+    {.name = "XOFF before the report, Retry, success",
+     .unit =
+         [](Behaviour& b) {
+           b.failFirstAttempts = 1;
+           b.xoffAfterRecord = 7;  // the end record
+         },
+     .answers = {IDYES, IDRETRY},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_RETRY, kRetryStyle}, {kReport, MB_ICONINFORMATION}},
+     .activity = {kLoading, kInitUpgrade, kErasing, "Bytes Sent: 45 of 283", "Bytes Sent: 283 of 283", kErasing,
+                  "Bytes Sent: 45 of 283", "Bytes Sent: 283 of 283"},
+     .bar = {0, 1, 0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+    {.name = "bad acknowledgement, report decides",
+     .unit = [](Behaviour& b) { b.badAckAt = 2; },
+     .answers = {IDYES, IDCANCEL},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_RETRY, kRetryStyle}},
+     .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+    {.name = "missing acknowledgement, no report",
+     .unit = [](Behaviour& b) { b.missingAckAt = 3; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+    {.name = "extra byte after an acknowledgement",
+     .unit = [](Behaviour& b) { b.extraAfterAckAt = 1; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+    {.name = "report with neither phrase",
+     .unit = [](Behaviour& b) { b.report = Report::Neither; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate},
+    {.name = "report with both phrases",
+     .unit = [](Behaviour& b) { b.report = Report::Both; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+    {.name = "zero byte before the success phrase",
+     .unit = [](Behaviour& b) { b.report = Report::ZeroInside; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate},
+    // A report of 1025 bytes: the phrase ends at byte 1023, the read's last.
+    {.name = "success phrase ending at byte 1023",
+     .unit =
+         [](Behaviour& b) {
+           b.report = Report::Long;
+           b.longReportBytes = 1025;
+         },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+    {.name = "success phrase ending at byte 1024",
+     .unit =
+         [](Behaviour& b) {
+           b.report = Report::Long;
+           b.longReportBytes = 1026;
+         },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate},
+    // 778 bytes, last chunk 13: "Bytes Sent" counts the last chunk, the bar
+    // does not and stops one step below its top.
+    {.name = "bar ending one step below the top",
+     .image = HexImage(17),
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .activity = {kLoading, kInitUpgrade, kErasing, "Bytes Sent: 45 of 778", "Bytes Sent: 778 of 778"},
+     .bar = {0, 2}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+};
+INSTANTIATE_TEST_SUITE_P(Protocol, UpgradeScenario, ::testing::ValuesIn(kUpgradeRows), RowName<Row>);
+
+const std::vector<std::string> kToConfigEntry = {kLoading, kInitConfig};
+const std::vector<std::string> kResetToFirstChunk = {kLoading, kInitConfig, "Bytes Sent: 45 of 148"};
+
+const Row kResetRows[] = {
+    {.name = "good reset",
+     .boxes = {{IDS_CONFIG_DONE, MB_ICONINFORMATION}},
+     .activity = kResetStreamed, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+    {.name = "no pass",
+     .unit = [](Behaviour& b) { b.pass = q482sim::PassReply::None; },
+     .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}},
+     .activity = kResetToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+    {.name = "wrong pass",
+     .unit = [](Behaviour& b) { b.pass = q482sim::PassReply::Wrong; },
+     .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}},
+     .activity = kResetToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+    {.name = "echo before the banner",
+     .unit = [](Behaviour& b) { b.echoAccessCode = true; },
+     .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToConfigEntry, .bar = {0}},
+    {.name = "lower-case banner",
+     .unit = [](Behaviour& b) { b.bannerLowerCase = true; },
+     .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToConfigEntry, .bar = {0}},
+    {.name = "banner without its space",
+     .unit = [](Behaviour& b) { b.bannerNoSpace = true; },
+     .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToConfigEntry, .bar = {0}},
+    {.name = "silent unit",
+     .unit = [](Behaviour& b) { b.silent = true; },
+     .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToConfigEntry, .bar = {0}},
+    {.name = "text after the banner comes before pass",
+     .unit = [](Behaviour& b) { b.afterBanner = "\r\n#"; },
+     .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}},
+     .activity = kResetToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+    // An image that is one chunk is still confirmed by "pass".
+    {.name = "single chunk confirmed",
+     .image = ":00000001FF\r\n",
+     .boxes = {{IDS_CONFIG_DONE, MB_ICONINFORMATION}},
+     .activity = {kLoading, kInitConfig, "Bytes Sent: 13 of 13"}, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate,
+     .finished = true},
+    {.name = "single chunk without pass",
+     .unit = [](Behaviour& b) { b.pass = q482sim::PassReply::None; },
+     .image = ":00000001FF\r\n",
+     .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}},
+     .activity = kToConfigEntry, .bar = {0}},
+};
+INSTANTIATE_TEST_SUITE_P(Protocol, ResetScenario, ::testing::ValuesIn(kResetRows), RowName<Row>);
 
 // The wire, byte for byte and millisecond for millisecond.
 TEST_F(ScenarioTest, UpgradeOnTheWire) {
@@ -150,7 +364,7 @@ TEST_F(ScenarioTest, UpgradeOnTheWire) {
   auto w = WritesToUnit();
   // 8 code bytes, each its own write, 10 ms apart.
   ASSERT_GE(w.size(), 9u);
-  const std::string code = "\xB5!QUIRK!";
+  const std::string code(q482sim::kFlashEntryCode, 8);
   for (int i = 0; i < 8; i++) {
     EXPECT_EQ(w[i].bytes, code.substr(i, 1));
     if (i) {
@@ -162,7 +376,7 @@ TEST_F(ScenarioTest, UpgradeOnTheWire) {
   EXPECT_EQ(w[8].start - w[7].start, 10 * kMs + 10000 * kMs);
 
   // Records go one per write, each after the previous one's ".".
-  std::string image = HexImage(6);
+  const std::string& image = kUpgradeImage;
   size_t k = 9;
   size_t pos = 0;
   for (int r = 0; r < 7; r++, k++) {
@@ -188,7 +402,7 @@ TEST_F(ScenarioTest, ConfigurationOnTheWire) {
   Screen s = Click(IDC_RESET_CONFIG);
   ASSERT_EQ(s.result, "Process finished.");
   auto w = WritesToUnit();
-  const std::string code = "_PIVOT!";
+  const std::string code = q482sim::kAccessCode;
   ASSERT_GE(w.size(), 8u);
   for (int i = 0; i < 7; i++) {
     EXPECT_EQ(w[i].bytes, code.substr(i, 1));
@@ -200,97 +414,152 @@ TEST_F(ScenarioTest, ConfigurationOnTheWire) {
   // back to back.
   auto fromUnit = unit.GetTranscript().Bursts(Dir::ToPc, 100 * kMs);
   ASSERT_GE(fromUnit.size(), 2u);
-  EXPECT_EQ(fromUnit[0].bytes, " Guru mode");
-  EXPECT_EQ(w[7].bytes, "ppp -mcu -edload\r");
+  EXPECT_EQ(fromUnit[0].bytes, q482sim::kBanner);
+  EXPECT_EQ(w[7].bytes, std::string(q482sim::kConfigCommand) + "\r");
   EXPECT_EQ(w[7].start - fromUnit[0].end, 1000 * kMs);
   ASSERT_GE(w.size(), 9u);
   EXPECT_EQ(w[8].start - w[7].start, 1000 * kMs);
-  EXPECT_EQ(w[8].bytes, HexImage(3));  // nothing read in between
+  EXPECT_EQ(w[8].bytes, kResetImage);  // nothing read in between
   EXPECT_EQ(fromUnit.back().bytes, "pass");
   EXPECT_EQ(unit.Model().GetStats().configImagesOk, 1);
+  // The read of "pass" asks for its four bytes and no more: it ends, and
+  // the box comes up, as the fourth arrives.
+  auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].at, fromUnit.back().end);
 }
 
-// An image that is one chunk is still confirmed by "pass".
-TEST_F(ScenarioTest, SingleChunkConfigurationIsConfirmed) {
-  for (auto reply : {q482sim::PassReply::Pass, q482sim::PassReply::None}) {
-    TearDown();
-    SetUp();
-    WriteFile(dir + "/reset.hex", ":00000001FF\r\n");
-    unit.GetBehaviour().pass = reply;
-    Screen s = Click(IDC_RESET_CONFIG);
-    auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    if (reply == q482sim::PassReply::Pass) {
-      EXPECT_EQ(boxes[0].text, LoadText(IDS_CONFIG_DONE));
-      EXPECT_EQ(s.result, "Process finished.");
-    } else {
-      EXPECT_EQ(boxes[0].text, LoadText(IDS_ERR_TIMEOUT));
-      EXPECT_EQ(s.result, "Process did not finish.");
-    }
-  }
+// The display of a second run in the same dialog: the bar keeps the first
+// run's position only until the transfer starts, and the statistics start
+// afresh.
+TEST_F(ScenarioTest, SecondRunInTheSameDialog) {
+  op.answers = {IDYES, IDYES};
+  Screen afterFirst;
+  size_t secondFrom = 0;
+  WithDialog([&](CUpgradeDlg& dlg) {
+    dlg.RunProcess(MODE_UPGRADE);
+    afterFirst = Read(dlg);
+    secondFrom = samples.size();
+    dlg.RunProcess(MODE_UPGRADE);
+  });
+  ASSERT_EQ(afterFirst.result, "Process finished.");
+  ASSERT_EQ(afterFirst.progressPos, 1);
+  // At the confirmation the bar still stands where the first run left it;
+  // from the first code byte on it is back at 0.
+  EXPECT_EQ(BarTrail(secondFrom), std::vector<int>({1, 0, 1}));
+  size_t firstByte = secondFrom;
+  while (firstByte < samples.size() && samples[firstByte].kind != Sample::Byte) firstByte++;
+  ASSERT_LT(firstByte, samples.size());
+  EXPECT_EQ(samples[firstByte].screen.progressPos, 0);
+  EXPECT_EQ(samples[firstByte].screen.activity, kInitUpgrade);
+  EXPECT_EQ(ActivityTrail(secondFrom), kUpgradeStreamed);
+  EXPECT_EQ(Boxes().size(), 4u);
+}
+
+// An acknowledgement read that cannot even start (its event cannot be
+// created) reports no count: it is no answer, even right after a chunk of
+// one byte written in full and a "." left in the reply buffer.
+TEST_F(ScenarioTest, AcknowledgementReadThatCannotStartIsNoAnswer) {
+  std::string image = HexImage(1);
+  image.insert(image.find(':', 1), ":");  // a record, a lone ":", the end record
+  WriteFile(dir + "/Z0_303.hex", image);
+  const size_t loneColon = 8 + 1 + image.find(':', 1) + 1;  // code, "P", record 1, ":"
+  size_t received = 0;
+  Micros loneColonAt = -1;
+  onByte = [&](uint8_t) {
+    ++received;
+    // Record 1 reaches the unit while its acknowledgement is awaited; the
+    // next two events are those of the lone ":"'s write and of its read.
+    if (received == loneColon - 1) w32host::InjectFault(w32host::Fault::CreateEvent, 31, 2);
+    if (received == loneColon) loneColonAt = w32host::Now();
+  };
+  op.answers = {IDYES};
+  Screen s = Click(IDC_UPGRADE);
+  auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 3u) << unit.GetTranscript().ToText();
+  EXPECT_EQ(boxes[1].text, LoadText(IDS_ERR_TIMEOUT));
+  EXPECT_EQ(boxes[1].at, loneColonAt);  // at once: no read was waited for
+  EXPECT_EQ(boxes[2].text, LoadText(IDS_UPGRADE_FAILED));
+  EXPECT_EQ(s.activity, "Bytes Sent: 45 of 59");
+  EXPECT_EQ(s.result, "Process did not finish.");
 }
 
 // Everything that stops a run before the unit is touched.
-TEST_F(ScenarioTest, RefusedBeforeThePortIsOpened) {
-  struct Row {
-    const char* name;
-    std::function<void(ScenarioTest&)> setup;
-    int button;
-    UINT id;  // 0: the file-error report
-  };
-  const Row rows[] = {
-      {"missing upgrade image, port absent too", [](ScenarioTest& t) {
-         unlink((t.dir + "/Z0_303.hex").c_str());
-         w32host::SetPortState(1, w32host::PortState::Absent);
-       }, IDC_UPGRADE, 0},
-      {"empty image", [](ScenarioTest& t) { WriteFile(t.dir + "/reset.hex", ""); }, IDC_RESET_CONFIG, IDS_ERR_IMAGE},
-      {"record of 256 bytes", [](ScenarioTest& t) {
-         WriteFile(t.dir + "/Z0_303.hex", ":00000001FF\r\n:" + std::string(253, 'A') + "\r\n:00000001FF\r\n");
-       }, IDC_UPGRADE, IDS_ERR_IMAGE},
-      {"no settings file", [](ScenarioTest& t) { t.WriteIni(""); }, IDC_UPGRADE, IDS_ERR_ACCESS_CODES},
-      {"flash code one byte short", [](ScenarioTest& t) {
-         t.WriteIni("[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B\nConfigModeCode=5F 50 49 56 4F 54 21\n");
-       }, IDC_UPGRADE, IDS_ERR_ACCESS_CODES},
-      {"configuration code not hex", [](ScenarioTest& t) {
-         t.WriteIni("[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\nConfigModeCode=_PIVOT!\n");
-       }, IDC_RESET_CONFIG, IDS_ERR_ACCESS_CODES},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
-    row.setup(*this);
-    Screen s = Click(row.button);
-    auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    if (row.id == 0) {
-      EXPECT_EQ(boxes[0].text, dir + "\\Z0_303.hex was not found.");
-      EXPECT_EQ(boxes[0].style, UINT(MB_OK | MB_ICONEXCLAMATION));
-      EXPECT_EQ(s.activity, "Loading File...");
-    } else {
-      EXPECT_EQ(boxes[0].text, LoadText(row.id));
-      EXPECT_EQ(boxes[0].style, UINT(MB_ICONERROR));
-    }
-    EXPECT_EQ(boxes[0].caption, "Q482 Upgrade Application");
-    EXPECT_EQ(w32host::GetPortInfo(1).opens, 0);
-    EXPECT_EQ(s.result, "Process did not finish.");
-    EXPECT_EQ(w32host::LiveHeapBlocks(), 0);
+struct RefusedRow {
+  const char* name;
+  void (*setup)(ScenarioTest&);
+  int button;
+  UINT id;  // 0: the file-error report
+};
+
+void PrintTo(const RefusedRow& row, std::ostream* os) { *os << row.name; }
+
+class RefusedScenario : public ScenarioTest, public ::testing::WithParamInterface<RefusedRow> {};
+
+TEST_P(RefusedScenario, Run) {
+  const RefusedRow& row = GetParam();
+  row.setup(*this);
+  Screen s = Click(row.button);
+  auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  if (row.id == 0) {
+    EXPECT_EQ(boxes[0].text, dir + "\\Z0_303.hex was not found.");
+    EXPECT_EQ(boxes[0].style, UINT(MB_OK | MB_ICONEXCLAMATION));
+  } else {
+    EXPECT_EQ(boxes[0].text, LoadText(row.id));
+    EXPECT_EQ(boxes[0].style, UINT(MB_ICONERROR));
   }
+  EXPECT_EQ(boxes[0].caption, "Q482 Upgrade Application");
+  EXPECT_EQ(w32host::GetPortInfo(1).opens, 0);
+  EXPECT_EQ(s.activity, kLoading);
+  EXPECT_EQ(s.elapsed, "");
+  EXPECT_EQ(s.rate, "");
+  EXPECT_EQ(s.result, "Process did not finish.");
+  EXPECT_EQ(w32host::LiveHeapBlocks(), 0);
 }
 
-TEST_F(ScenarioTest, PortAbsentOrHeld) {
-  for (auto state : {w32host::PortState::Absent, w32host::PortState::Held}) {
-    TearDown();
-    SetUp();
-    w32host::SetPortState(1, state);
-    Screen s = Click(IDC_UPGRADE);
-    auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u);  // no confirmation asked
-    EXPECT_EQ(boxes[0].text, LoadText(IDS_ERR_OPEN_PORT));
-    EXPECT_EQ(s.result, "Process did not finish.");
-    EXPECT_EQ(w32host::LiveHeapBlocks(), 0);
-  }
-}
+const RefusedRow kRefusedRows[] = {
+    {.name = "missing upgrade image, port absent too",
+     .setup =
+         [](ScenarioTest& t) {
+           unlink((t.dir + "/Z0_303.hex").c_str());
+           w32host::SetPortState(1, w32host::PortState::Absent);
+         },
+     .button = IDC_UPGRADE, .id = 0},
+    {.name = "empty image",
+     .setup = [](ScenarioTest& t) { WriteFile(t.dir + "/reset.hex", ""); },
+     .button = IDC_RESET_CONFIG, .id = IDS_ERR_IMAGE},
+    {.name = "record of 256 bytes",
+     .setup =
+         [](ScenarioTest& t) {
+           WriteFile(t.dir + "/Z0_303.hex", ":00000001FF\r\n:" + std::string(253, 'A') + "\r\n:00000001FF\r\n");
+         },
+     .button = IDC_UPGRADE, .id = IDS_ERR_IMAGE},
+    {.name = "no settings file",
+     .setup = [](ScenarioTest& t) { t.WriteIni(""); },
+     .button = IDC_UPGRADE, .id = IDS_ERR_ACCESS_CODES},
+    {.name = "flash code one byte short",
+     .setup =
+         [](ScenarioTest& t) {
+           t.WriteIni("[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B\nConfigModeCode=5F 50 49 56 4F 54 21\n");
+         },
+     .button = IDC_UPGRADE, .id = IDS_ERR_ACCESS_CODES},
+    {.name = "configuration code not hex",
+     .setup =
+         [](ScenarioTest& t) {
+           t.WriteIni("[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\nConfigModeCode=" +
+                      std::string(q482sim::kAccessCode) + "\n");
+         },
+     .button = IDC_RESET_CONFIG, .id = IDS_ERR_ACCESS_CODES},
+    // No confirmation is asked when the port cannot be had.
+    {.name = "port absent",
+     .setup = [](ScenarioTest&) { w32host::SetPortState(1, w32host::PortState::Absent); },
+     .button = IDC_UPGRADE, .id = IDS_ERR_OPEN_PORT},
+    {.name = "port held by another program",
+     .setup = [](ScenarioTest&) { w32host::SetPortState(1, w32host::PortState::Held); },
+     .button = IDC_UPGRADE, .id = IDS_ERR_OPEN_PORT},
+};
+INSTANTIATE_TEST_SUITE_P(Protocol, RefusedScenario, ::testing::ValuesIn(kRefusedRows), RowName<RefusedRow>);
 
 TEST_F(ScenarioTest, NoToTheConfirmationWritesNothing) {
   op.answers = {IDNO};
@@ -332,46 +601,62 @@ TEST_F(ScenarioTest, ManyRunsLeaveNothingBehind) {
   });
 }
 
-TEST(CutChunk, Table) {
-  struct Row {
-    const char* name;
-    std::string image;
-    std::vector<size_t> chunks;  // lengths; a trailing 0 means stopped at the cap
-  };
-  const Row rows[] = {
-      {"two records of three characters", ":ab\r\n:cd\r\n", {5, 5}},
-      {"leading blank line", "\r\n:ab\r\n", {2, 5}},
-      {"two colons in a row", "::ab\r\n", {1, 5}},
-      {"no final line end", ":ab\r\n:cd", {5, 3}},
-      {"255-byte record", ":" + std::string(252, 'A') + "\r\n:x", {255, 2}},
-      {"256-byte record", ":" + std::string(253, 'A') + "\r\n:x", {0}},
-      {"single byte", ":", {1}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const BYTE* p = reinterpret_cast<const BYTE*>(row.image.data());
-    DWORD len = DWORD(row.image.size());
-    std::vector<size_t> got;
-    DWORD pos = 0;
-    for (;;) {
-      BOOL cont = FALSE, end = FALSE;
-      DWORD n = CUpgradeDlg::CutChunk(p, len, pos, &cont, &end);
-      got.push_back(n);
-      if (n == 0) {
-        EXPECT_FALSE(cont || end);
-        break;
-      }
-      EXPECT_NE(cont, end);
-      pos += n;
-      if (end) {
-        EXPECT_EQ(pos, len);
-        break;
-      }
+struct CutRow {
+  const char* name;
+  std::string image;
+  size_t length;               // the image's length; the bytes past it are not the image's
+  std::vector<size_t> chunks;  // lengths; a trailing 0 means stopped at the cap
+};
+
+void PrintTo(const CutRow& row, std::ostream* os) { *os << row.name; }
+
+class CutChunk : public ::testing::TestWithParam<CutRow> {};
+
+TEST_P(CutChunk, Cuts) {
+  const CutRow& row = GetParam();
+  const BYTE* p = reinterpret_cast<const BYTE*>(row.image.data());
+  const DWORD len = DWORD(row.length);
+  std::vector<size_t> got;
+  DWORD pos = 0;
+  for (;;) {
+    BOOL cont = FALSE, end = FALSE;
+    DWORD n = CUpgradeDlg::CutChunk(p, len, pos, &cont, &end);
+    got.push_back(n);
+    if (n == 0) {
+      EXPECT_FALSE(cont || end);
+      break;
     }
-    EXPECT_EQ(got, row.chunks);
-    bool whole = row.chunks.back() != 0;
-    EXPECT_EQ(!!CUpgradeDlg::IsImageSendable(p, len), whole);
+    EXPECT_NE(cont, end);
+    pos += n;
+    if (end) {
+      EXPECT_EQ(pos, len);
+      break;
+    }
+    if (pos >= len) {
+      ADD_FAILURE() << "a chunk reached past the image's end without ending it";
+      break;
+    }
   }
+  EXPECT_EQ(got, row.chunks);
+  bool whole = row.chunks.back() != 0;
+  EXPECT_EQ(!!CUpgradeDlg::IsImageSendable(p, len), whole);
+}
+
+const CutRow kCutRows[] = {
+    {"two records of three characters", ":ab\r\n:cd\r\n", 10, {5, 5}},
+    {"leading blank line", "\r\n:ab\r\n", 7, {2, 5}},
+    {"two colons in a row", "::ab\r\n", 6, {1, 5}},
+    {"no final line end", ":ab\r\n:cd", 8, {5, 3}},
+    {"255-byte record", ":" + std::string(252, 'A') + "\r\n:x", 257, {255, 2}},
+    {"256-byte record", ":" + std::string(253, 'A') + "\r\n:x", 258, {0}},
+    {"single byte", ":", 1, {1}},
+    // The cut at the last byte comes before any look past it.
+    {"a colon just past the end", ":ab\r\n:cd\r\n:", 10, {5, 5}},
+    {"one byte, a colon past it", "::", 1, {1}},
+};
+INSTANTIATE_TEST_SUITE_P(Protocol, CutChunk, ::testing::ValuesIn(kCutRows), RowName<CutRow>);
+
+TEST(CutChunkEmpty, NothingToSend) {
   EXPECT_FALSE(CUpgradeDlg::IsImageSendable(reinterpret_cast<const BYTE*>(""), 0));
 }
 

@@ -55,7 +55,9 @@ void RunTest::SetUp() {
   WriteFile(dir + "/reset.hex", HexImage(3));
   unit.GetBehaviour() = q482sim::Behaviour{};
   unit.Model().GetTranscript().Clear();
-  w32host::AttachDevice(1, &unit);
+  samples.clear();
+  w32host::AttachDevice(1, &probe_);
+  op.onBox.push_back([this](const w32host::MessageBoxSeen&) { TakeSample(Sample::Box); });
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
 }
@@ -95,6 +97,34 @@ Screen RunTest::Read(CUpgradeDlg& dlg) {
   return s;
 }
 
+void RunTest::TakeSample(Sample::Kind kind, int byte) {
+  if (shown_ == nullptr || shown_->m_hWnd == NULL) return;
+  samples.push_back({kind, byte, Read(*shown_), w32host::GetPortInfo(1).setXonCalls, w32host::LiveHeapBytes()});
+}
+
+std::vector<std::string> RunTest::ActivityTrail(size_t from) const {
+  std::vector<std::string> trail;
+  for (size_t i = from; i < samples.size(); i++)
+    if (trail.empty() || trail.back() != samples[i].screen.activity) trail.push_back(samples[i].screen.activity);
+  return trail;
+}
+
+std::vector<int> RunTest::BarTrail(size_t from) const {
+  std::vector<int> trail;
+  for (size_t i = from; i < samples.size(); i++)
+    if (trail.empty() || trail.back() != samples[i].screen.progressPos) trail.push_back(samples[i].screen.progressPos);
+  return trail;
+}
+
+int RunTest::ModalLoop(CUpgradeDlg& dlg) {
+  AfxGetApp()->m_pMainWnd = &dlg;  // as the program's InitInstance does
+  shown_ = &dlg;
+  INT_PTR r = dlg.DoModal();
+  shown_ = nullptr;
+  AfxGetApp()->m_pMainWnd = NULL;
+  return int(r);
+}
+
 void RunTest::WithDialog(const std::function<void(CUpgradeDlg&)>& body) {
   CUpgradeDlg dlg;
   const Micros day = 24LL * 3600 * 1000 * kMs;
@@ -104,10 +134,7 @@ void RunTest::WithDialog(const std::function<void(CUpgradeDlg&)>& body) {
     ran = true;
   });
   w32host::DoAt(day, [&] { PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0); });
-  AfxGetApp()->m_pMainWnd = &dlg;  // as the program's InitInstance does
-  INT_PTR r = dlg.DoModal();
-  AfxGetApp()->m_pMainWnd = NULL;
-  EXPECT_EQ(r, IDCANCEL);
+  EXPECT_EQ(ModalLoop(dlg), IDCANCEL);
   EXPECT_TRUE(ran);
 }
 
@@ -118,11 +145,10 @@ Screen RunTest::Click(int buttonId) {
   w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, buttonId); });
   w32host::DoAt(day, [&] {
     s = Read(dlg);
+    TakeSample(Sample::End);
     PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
   });
-  AfxGetApp()->m_pMainWnd = &dlg;
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  AfxGetApp()->m_pMainWnd = NULL;
+  EXPECT_EQ(ModalLoop(dlg), IDCANCEL);
   EXPECT_FALSE(s.result.empty()) << "the run did not end";
   return s;
 }
