@@ -27,16 +27,16 @@ constexpr Micros kMs = 1000;
 
 const int kMaxRetries = 3;          // the operator's patience, so runs end
 const size_t kMaxUnitOutput = 4096;  // bytes the unit may send in one run
-const char kSuccessPhrase[] = "upgraded succesfully";
 const uint8_t kXon = 0x11, kXoff = 0x13;
 
 // The unit's side of the console.
-const std::string kFlashCode("\xB5!QUIRK!", 8);
-const char kAccessCode[] = "_PIVOT!";
-const char kLoaderPrompt[] = "Press P to Proceed, or Q to Quit\n\r";
-const char kFilePrompt[] = "Send file:";
-const char kBanner[] = " Guru mode";
-const char kSuccessReport[] = "\r\nQ482 upgraded succesfully\r\n";
+const std::string kFlashCode(q482sim::kFlashEntryCode, 8);
+using q482sim::kAccessCode;
+using q482sim::kBanner;
+using q482sim::kFilePrompt;
+using q482sim::kLoaderPrompt;
+using q482sim::kSuccessPhrase;
+using q482sim::kSuccessReport;
 const char kEndRecord[] = ":00000001FF\r\n";
 
 class Input {
@@ -182,7 +182,7 @@ class FuzzUnit : public w32host::SerialDevice {
         case 7: out = kBanner; break;
         case 8: out = "pass"; break;
         case 9: out = kSuccessReport; break;
-        case 10: out = "\r\nChecksum error, press P to proceed\r\n"; break;
+        case 10: out = std::string("\r\nChecksum error, ") + q482sim::kProceedPhrase + "\r\n"; break;
         case 11: out = lastBurst_; break;
         case 12: out = std::string(1, static_cast<char>(kXoff)); break;
         case 13: out = std::string(1, static_cast<char>(kXon)); break;

@@ -34,10 +34,15 @@ using q482sim::State;
 constexpr Micros kMs = 1000;
 constexpr Micros kSec = 1000000;
 
-const std::string kEntry("\xB5!QUIRK!", 8);
-const std::string kPrompt = "Press P to Proceed, or Q to Quit\n\r";
-const std::string kCommand = "ppp -mcu -edload\r";
-const std::string kSuccess = "\r\nQ482 upgraded succesfully\r\n";
+// The unit's console texts.
+const std::string kEntry(q482sim::kFlashEntryCode, 8);
+const std::string kAccess = q482sim::kAccessCode;
+const std::string kPrompt = q482sim::kLoaderPrompt;
+const std::string kFile = q482sim::kFilePrompt;
+const std::string kBanner = q482sim::kBanner;
+const std::string kCommand = std::string(q482sim::kConfigCommand) + "\r";
+const std::string kSuccess = q482sim::kSuccessReport;
+const std::string kProceed = q482sim::kProceedReport;
 // Two data records and the end record, as an image file holds them.
 const std::vector<std::string> kImage = {
     ":10010000214601360121470136007EFE09D2190140\r\n",
@@ -111,7 +116,7 @@ struct Bench {
     return acks;
   }
   std::string EnterConfig() {
-    WriteBytewise("_PIVOT!");
+    WriteBytewise(kAccess);
     return Read(10 * kSec);
   }
 };
@@ -138,7 +143,7 @@ TEST(SimModel, GoodFlashExchange) {
   Bench b;
   EXPECT_EQ(b.EnterFlash(), kPrompt);
   EXPECT_EQ(b.unit.GetState(), State::LoaderPrompt);
-  EXPECT_EQ(b.Erase(), "Send file:");
+  EXPECT_EQ(b.Erase(), kFile);
   EXPECT_EQ(b.Stream(kImage), std::vector<std::string>({".", ".", "."}));
   EXPECT_EQ(b.Read(), kSuccess);
   EXPECT_EQ(b.unit.GetState(), State::Normal);
@@ -156,14 +161,14 @@ TEST(SimModel, GoodFlashExchange) {
     EXPECT_EQ(code[i].start, i * 10 * kMs);
   }
   EXPECT_EQ(t.Text(Dir::ToUnit), kEntry + "P" + Joined(kImage));
-  EXPECT_EQ(t.Text(Dir::ToPc), kPrompt + "Send file:..." + kSuccess);
+  EXPECT_EQ(t.Text(Dir::ToPc), kPrompt + kFile + "..." + kSuccess);
   std::string text = t.ToText();
-  EXPECT_NE(text.find("unit>pc    34 \"Press P to Proceed, or Q to Quit\\n\\r\""), std::string::npos) << text;
+  EXPECT_NE(text.find("unit>pc    34 \"" + q482sim::Escape(kPrompt) + "\""), std::string::npos) << text;
 }
 
 TEST(SimModel, GoodConfigExchange) {
   Bench b;
-  EXPECT_EQ(b.EnterConfig(), " Guru mode");
+  EXPECT_EQ(b.EnterConfig(), kBanner);
   b.Wait(1 * kSec);
   b.Write(kCommand);
   b.Wait(1 * kSec);
@@ -172,12 +177,12 @@ TEST(SimModel, GoodConfigExchange) {
   EXPECT_EQ(b.Read(), "pass");
   EXPECT_EQ(b.unit.GetStats().configImagesOk, 1);
   EXPECT_EQ(b.unit.Records().size(), 3u);
-  EXPECT_EQ(b.unit.GetTranscript().Text(Dir::ToPc), " Guru mode" "pass");
+  EXPECT_EQ(b.unit.GetTranscript().Text(Dir::ToPc), kBanner + "pass");
 }
 
 TEST(SimModel, WrongCommandIsIgnoredSilently) {
   Bench b;
-  ASSERT_EQ(b.EnterConfig(), " Guru mode");
+  ASSERT_EQ(b.EnterConfig(), kBanner);
   b.Write("ppp -mcu -edlaod\r");
   b.Write(Joined(kImage));
   EXPECT_EQ(b.Read(), "");
@@ -194,8 +199,8 @@ TEST(SimModel, LoaderAnswerKnobs) {
   const std::vector<AnswerCase> cases = {
       {"silent", [](Behaviour& b) { b.silent = true; }, ""},
       {"wrong prompt", [](Behaviour& b) { b.wrongPrompt = true; }, "Press Y to Proceed, or N to Quit\n\r"},
-      {"CR LF", [](Behaviour& b) { b.promptCrLf = true; }, "Press P to Proceed, or Q to Quit\r\n"},
-      {"cut short", [](Behaviour& b) { b.promptCutShort = true; }, "Press P to Proceed, or Q to Quit\n"},
+      {"CR LF", [](Behaviour& b) { b.promptCrLf = true; }, kPrompt.substr(0, kPrompt.size() - 2) + "\r\n"},
+      {"cut short", [](Behaviour& b) { b.promptCutShort = true; }, kPrompt.substr(0, kPrompt.size() - 1)},
       {"greeting", [](Behaviour& b) { b.greeting = "Q482 loader v2\r\n"; }, "Q482 loader v2\r\n" + kPrompt},
       {"trailing", [](Behaviour& b) { b.afterPrompt = " "; }, kPrompt + " "},
       {"late", [](Behaviour& b) { b.answerDelayUs = 11 * kSec; }, ""},
@@ -215,10 +220,10 @@ TEST(SimModel, LoaderAnswerKnobs) {
 
 TEST(SimModel, BannerKnobs) {
   const std::vector<AnswerCase> cases = {
-      {"echo", [](Behaviour& b) { b.echoAccessCode = true; }, "_PIVOT! Guru mode"},
+      {"echo", [](Behaviour& b) { b.echoAccessCode = true; }, kAccess + kBanner},
       {"lower case", [](Behaviour& b) { b.bannerLowerCase = true; }, " guru mode"},
-      {"no space", [](Behaviour& b) { b.bannerNoSpace = true; }, "Guru mode"},
-      {"more text", [](Behaviour& b) { b.afterBanner = "\r\n# "; }, " Guru mode\r\n# "},
+      {"no space", [](Behaviour& b) { b.bannerNoSpace = true; }, kBanner.substr(1)},
+      {"more text", [](Behaviour& b) { b.afterBanner = "\r\n# "; }, kBanner + "\r\n# "},
       {"silent", [](Behaviour& b) { b.silent = true; }, ""},
   };
   for (const auto& c : cases) {
@@ -235,7 +240,7 @@ TEST(SimModel, SlowEraseAnswersAfterTheReadWindow) {
   Bench b(beh);
   ASSERT_EQ(b.EnterFlash(), kPrompt);
   EXPECT_EQ(b.Erase(), "");
-  EXPECT_EQ(b.Read(1 * kSec), "Send file:");
+  EXPECT_EQ(b.Read(1 * kSec), kFile);
 }
 
 TEST(SimModel, AcknowledgementKnobs) {
@@ -245,9 +250,8 @@ TEST(SimModel, AcknowledgementKnobs) {
     std::vector<std::string> acks;
     std::string report;
   };
-  const std::string proceed = "\r\nQ482 upgrade failed, press P to proceed\r\n";
   const std::vector<Case> cases = {
-      {"bad at 2", [](Behaviour& b) { b.badAckAt = 2; }, {".", "!"}, proceed},
+      {"bad at 2", [](Behaviour& b) { b.badAckAt = 2; }, {".", "!"}, kProceed},
       {"missing at 2", [](Behaviour& b) { b.missingAckAt = 2; }, {".", "", "."}, kSuccess},
       {"extra after 1", [](Behaviour& b) { b.extraAfterAckAt = 1; }, {".\n", ".", "."}, kSuccess},
       {"XOFF after 2", [](Behaviour& b) { b.xoffAfterRecord = 2; }, {".", ".\x13", "."}, kSuccess},
@@ -257,7 +261,7 @@ TEST(SimModel, AcknowledgementKnobs) {
     c.knob(beh);
     Bench b(beh);
     ASSERT_EQ(b.EnterFlash(), kPrompt);
-    ASSERT_EQ(b.Erase(), "Send file:");
+    ASSERT_EQ(b.Erase(), kFile);
     std::vector<std::string> image(kImage.begin(), kImage.begin() + long(c.acks.size()));
     EXPECT_EQ(b.Stream(image), c.acks) << c.name;
     EXPECT_EQ(b.Read(), c.report) << c.name;
@@ -292,8 +296,8 @@ TEST(SimModel, ReportKinds) {
     }
     // What the PC sees: at most 1023 bytes, up to the first zero byte.
     std::string seen = report.substr(0, 1023).c_str();
-    EXPECT_EQ(seen.find("upgraded succesfully") != std::string::npos, c.success) << int(c.kind);
-    EXPECT_EQ(seen.find("press P to proceed") != std::string::npos, c.proceed) << int(c.kind);
+    EXPECT_EQ(seen.find(q482sim::kSuccessPhrase) != std::string::npos, c.success) << int(c.kind);
+    EXPECT_EQ(seen.find(q482sim::kProceedPhrase) != std::string::npos, c.proceed) << int(c.kind);
   }
   Behaviour exact;
   exact.report = q482sim::Report::Long;
@@ -313,11 +317,11 @@ TEST(SimModel, FailedAttemptsThenRetrySucceeds) {
   Bench b(beh);
   ASSERT_EQ(b.EnterFlash(), kPrompt);
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    ASSERT_EQ(b.Erase(), "Send file:") << attempt;
+    ASSERT_EQ(b.Erase(), kFile) << attempt;
     EXPECT_EQ(Joined(b.Stream(kImage)), "...");
     std::string report = b.Read();
     if (attempt < 3) {
-      EXPECT_NE(report.find("press P to proceed"), std::string::npos);
+      EXPECT_NE(report.find(q482sim::kProceedPhrase), std::string::npos);
       EXPECT_EQ(b.unit.GetState(), State::AwaitRetryP);
       // The PC answers with its own "P", pauses 3 s, then erases again.
       b.Write("P");
@@ -340,10 +344,10 @@ TEST(SimModel, AckFaultActsInItsAttemptOnly) {
   b.EnterFlash();
   b.Erase();
   EXPECT_EQ(b.Stream({kImage[0]}), std::vector<std::string>{"!"});
-  EXPECT_NE(b.Read().find("press P to proceed"), std::string::npos);
+  EXPECT_NE(b.Read().find(q482sim::kProceedPhrase), std::string::npos);
   b.Write("P");
   b.Wait(3 * kSec);
-  ASSERT_EQ(b.Erase(), "Send file:");
+  ASSERT_EQ(b.Erase(), kFile);
   EXPECT_EQ(Joined(b.Stream(kImage)), "...");
   EXPECT_EQ(b.Read(), kSuccess);
 }
@@ -355,7 +359,7 @@ TEST(SimModel, BadRecordFailsTheAttempt) {
   std::vector<std::string> image = kImage;
   image[1][5] = 'F';  // checksum no longer fits
   EXPECT_EQ(Joined(b.Stream(image)), "...");
-  EXPECT_NE(b.Read().find("press P to proceed"), std::string::npos);
+  EXPECT_NE(b.Read().find(q482sim::kProceedPhrase), std::string::npos);
   EXPECT_EQ(b.unit.GetStats().badRecords, 1);
   EXPECT_EQ(b.unit.GetStats().flashImagesOk, 0);
 }
@@ -402,7 +406,7 @@ TEST(SimModel, CablePulled) {
   Behaviour bytes;
   bytes.pullAfterBytes = 3;
   Bench c(bytes);
-  c.WriteBytewise("_PIVOT!");
+  c.WriteBytewise(kAccess);
   EXPECT_TRUE(c.env.pulled);
   EXPECT_EQ(c.Read(), "");
   // Bytes after the pull never reached the unit.
@@ -413,7 +417,7 @@ TEST(SimModel, StartsOverFromNormalOperation) {
   // A PC that starts a new handshake meets the unit as if it were idle.
   Bench b;
   ASSERT_EQ(b.EnterFlash(), kPrompt);
-  EXPECT_EQ(b.EnterConfig(), " Guru mode");
+  EXPECT_EQ(b.EnterConfig(), kBanner);
   EXPECT_EQ(b.EnterFlash(), kPrompt);
 
   // Reset (the PC closed the port) drops pending output: no "Send file:".
@@ -441,7 +445,7 @@ TEST(SimModel, CodesAreConfigurable) {
   b.WriteBytewise("\x01" "FLASH");
   EXPECT_EQ(b.Read(), kPrompt);
   b.WriteBytewise("GURU");
-  EXPECT_EQ(b.Read(), " Guru mode");
+  EXPECT_EQ(b.Read(), kBanner);
 }
 
 TEST(SimTranscript, BurstsSplitOnGapAndDirection) {
@@ -551,8 +555,8 @@ TEST(SimProgram, RunsOnAPtyAcrossReopens) {
   // A configuration reset as the PC makes it.
   int fd = OpenPort(link);
   ASSERT_GE(fd, 0);
-  PutBytewise(fd, "_PIVOT!");
-  EXPECT_EQ(ReadCount(fd, 10, 10000), " Guru mode");
+  PutBytewise(fd, kAccess);
+  EXPECT_EQ(ReadCount(fd, 10, 10000), kBanner);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Put(fd, kCommand);
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -580,7 +584,7 @@ TEST(SimProgram, RunsOnAPtyAcrossReopens) {
   PutBytewise(fd, kEntry);
   EXPECT_EQ(ReadTail(fd, kPrompt, 5000), kPrompt);
   Put(fd, "P");
-  EXPECT_EQ(ReadTail(fd, "Send file:", 5000), "Send file:");
+  EXPECT_EQ(ReadTail(fd, kFile, 5000), kFile);
   for (const std::string& rec : kImage) {
     Put(fd, rec);
     EXPECT_EQ(ReadCount(fd, 1, 2000), ".");
@@ -600,7 +604,7 @@ TEST(SimProgram, RunsOnAPtyAcrossReopens) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string t = text.str();
-  EXPECT_NE(t.find("unit>pc    10 \" Guru mode\""), std::string::npos) << t;
+  EXPECT_NE(t.find("unit>pc    10 \"" + kBanner + "\""), std::string::npos) << t;
   EXPECT_NE(t.find("unit>pc     4 \"pass\""), std::string::npos) << t;
   EXPECT_NE(t.find("note port closed"), std::string::npos) << t;
   EXPECT_NE(t.find("note port opened"), std::string::npos) << t;
