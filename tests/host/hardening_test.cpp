@@ -118,7 +118,7 @@ TEST_F(LongPathTest, RunsFromALongCurrentDirectory) {
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), upgrade ? 2u : 1u) << Texts(boxes);
     if (upgrade)
-      EXPECT_NE(boxes[1].text.find("upgraded succesfully"), std::string::npos) << boxes[1].text;
+      EXPECT_NE(boxes[1].text.find(q482sim::kSuccessPhrase), std::string::npos) << boxes[1].text;
     else
       EXPECT_EQ(boxes[0].text, LoadText(IDS_CONFIG_DONE));
     EXPECT_EQ(s.result, "Process finished.");
