@@ -49,7 +49,6 @@ class CString {
   CString(CString&& other) noexcept = default;
   CString(LPCTSTR psz);  // a MAKEINTRESOURCE id loads that string
   CString(LPCTSTR pch, int nLength);
-  explicit CString(TCHAR ch, int nRepeat = 1);
 
   CString& operator=(const CString& other) = default;
   CString& operator=(CString&& other) noexcept = default;
@@ -62,46 +61,29 @@ class CString {
   operator LPCTSTR() const { return m_str.c_str(); }
   LPCTSTR GetString() const { return m_str.c_str(); }
 
-  TCHAR GetAt(int nIndex) const { return m_str[static_cast<size_t>(nIndex)]; }
-  TCHAR operator[](int nIndex) const { return GetAt(nIndex); }
-  void SetAt(int nIndex, TCHAR ch) { m_str[static_cast<size_t>(nIndex)] = ch; }
+  TCHAR operator[](int nIndex) const { return m_str[static_cast<size_t>(nIndex)]; }
 
   CString& operator+=(const CString& s) { m_str += s.m_str; return *this; }
   CString& operator+=(LPCTSTR psz);
   CString& operator+=(TCHAR ch) { m_str += ch; return *this; }
 
-  int Compare(LPCTSTR psz) const;
-  int Find(TCHAR ch, int nStart = 0) const;
-  int Find(LPCTSTR pszSub, int nStart = 0) const;
-  int Replace(LPCTSTR pszOld, LPCTSTR pszNew);
   CString Left(int nCount) const;
-  CString Mid(int nFirst) const;
-  CString Mid(int nFirst, int nCount) const;
-  CString Right(int nCount) const;
 
   // Direct access to the characters: room for nMinBufLength characters and
   // a terminator. ReleaseBuffer(-1) takes the length up to the first null.
   LPTSTR GetBuffer(int nMinBufLength);
   LPTSTR GetBuffer() { return GetBuffer(0); }
   void ReleaseBuffer(int nNewLength = -1);
-  LPTSTR GetBufferSetLength(int nNewLength);
 
   BOOL LoadString(UINT nID);
 
-  // printf-style. "%s" is a TCHAR string in every build ("%hs" a char
-  // string, "%ls" a wchar_t string); CString arguments may be passed as
-  // they are.
+  // printf-style, for "%d" (width and zero flag allowed), "%.Nf", "%s" (a
+  // TCHAR string in every build) and "%%"; CString arguments may be passed
+  // as they are.
   template <typename... Args>
   void Format(LPCTSTR pszFormat, const Args&... args) {
     FormatArgs(pszFormat, PassArg(args)...);
   }
-  template <typename... Args>
-  void Format(UINT nFormatID, const Args&... args) {
-    CString fmt;
-    fmt.LoadString(nFormatID);
-    FormatArgs(fmt, PassArg(args)...);
-  }
-  void FormatV(LPCTSTR pszFormat, va_list args);
 
  private:
   template <typename T>
@@ -115,18 +97,13 @@ class CString {
 CString operator+(const CString& a, const CString& b);
 CString operator+(const CString& a, LPCTSTR b);
 CString operator+(LPCTSTR a, const CString& b);
-CString operator+(const CString& a, TCHAR b);
-CString operator+(TCHAR a, const CString& b);
+// By content, so that comparisons never fall back to comparing pointers.
 bool operator==(const CString& a, const CString& b);
 bool operator==(const CString& a, LPCTSTR b);
 bool operator==(LPCTSTR a, const CString& b);
 bool operator!=(const CString& a, const CString& b);
 bool operator!=(const CString& a, LPCTSTR b);
 bool operator!=(LPCTSTR a, const CString& b);
-bool operator<(const CString& a, const CString& b);
-
-// Loads string nIDS and replaces every "%1" in it with lpsz1.
-void AFXAPI AfxFormatString1(CString& rString, UINT nIDS, LPCTSTR lpsz1);
 
 /////////////////////////////////////////////////////////////////////////////
 // CTime, CTimeSpan: whole seconds
@@ -135,7 +112,6 @@ class CTimeSpan {
  public:
   CTimeSpan() = default;
   CTimeSpan(LONGLONG seconds) : m_timeSpan(seconds) {}
-  CTimeSpan(LONG lDays, int nHours, int nMins, int nSecs);
 
   LONGLONG GetDays() const { return m_timeSpan / 86400; }
   LONGLONG GetTotalHours() const { return m_timeSpan / 3600; }
@@ -145,15 +121,9 @@ class CTimeSpan {
   LONGLONG GetTotalSeconds() const { return m_timeSpan; }
   LONG GetSeconds() const { return static_cast<LONG>(GetTotalSeconds() - GetTotalMinutes() * 60); }
 
-  // "%D" days, "%H" hours within the day, "%M" minutes within the hour,
-  // "%S" seconds within the minute (two digits each), "%%" a percent sign.
+  // "%H" hours within the day, "%M" minutes within the hour, "%S" seconds
+  // within the minute, two digits each; anything else as it stands.
   CString Format(LPCTSTR pszFormat) const;
-
-  CTimeSpan operator+(CTimeSpan o) const { return CTimeSpan(m_timeSpan + o.m_timeSpan); }
-  CTimeSpan operator-(CTimeSpan o) const { return CTimeSpan(m_timeSpan - o.m_timeSpan); }
-  bool operator==(CTimeSpan o) const { return m_timeSpan == o.m_timeSpan; }
-  bool operator!=(CTimeSpan o) const { return m_timeSpan != o.m_timeSpan; }
-  bool operator<(CTimeSpan o) const { return m_timeSpan < o.m_timeSpan; }
 
  private:
   LONGLONG m_timeSpan = 0;
@@ -168,11 +138,6 @@ class CTime {
   LONGLONG GetTime() const { return m_time; }
 
   CTimeSpan operator-(CTime o) const { return CTimeSpan(m_time - o.m_time); }
-  CTime operator+(CTimeSpan s) const { return CTime(m_time + s.GetTotalSeconds()); }
-  CTime operator-(CTimeSpan s) const { return CTime(m_time - s.GetTotalSeconds()); }
-  bool operator==(CTime o) const { return m_time == o.m_time; }
-  bool operator!=(CTime o) const { return m_time != o.m_time; }
-  bool operator<(CTime o) const { return m_time < o.m_time; }
 
  private:
   LONGLONG m_time = 0;
@@ -245,20 +210,15 @@ class CFileException : public CException {
 
 class CFile : public CObject {
  public:
+  // Files are opened for reading only, as existing files.
   enum OpenFlags {
     modeRead = 0x0000,
-    modeWrite = 0x0001,
-    modeReadWrite = 0x0002,
     shareCompat = 0x0000,
     shareExclusive = 0x0010,
     shareDenyWrite = 0x0020,
     shareDenyRead = 0x0030,
     shareDenyNone = 0x0040,
-    modeNoInherit = 0x0080,
-    modeCreate = 0x1000,
-    modeNoTruncate = 0x2000,
-    typeText = 0x4000,
-    typeBinary = 0x8000
+    modeNoInherit = 0x0080
   };
   static const HANDLE hFileNull;
 
@@ -269,9 +229,7 @@ class CFile : public CObject {
   virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = NULL);
   virtual ULONGLONG GetLength() const;
   virtual UINT Read(void* lpBuf, UINT nCount);
-  virtual void Write(const void* lpBuf, UINT nCount);
   virtual void Close();
-  virtual void Abort();
 
   CString GetFilePath() const { return m_strFileName; }
   operator HANDLE() const { return m_hFile; }
@@ -338,8 +296,6 @@ struct AFX_MSGMAP {
 #define ON_WM_SYSCOMMAND()                                                           \
   { WM_SYSCOMMAND, 0, 0, 0, [](AFX_THUNK_PARAMS) -> LRESULT {                        \
       AFX_THIS->OnSysCommand(static_cast<UINT>(wParam_), lParam_); return 0; } },
-#define ON_WM_CLOSE() \
-  { WM_CLOSE, 0, 0, 0, [](AFX_THUNK_PARAMS) -> LRESULT { AFX_THIS->OnClose(); return 0; } },
 // Handlers are named as member pointers: ON_COMMAND(ID_HELP, &CWinApp::OnHelp).
 #define ON_COMMAND(id, memberFxn)                                                    \
   { WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id),                     \
@@ -348,10 +304,6 @@ struct AFX_MSGMAP {
   { WM_COMMAND, static_cast<UINT>(wNotifyCode), static_cast<UINT>(id), static_cast<UINT>(id), \
     [](AFX_THUNK_PARAMS) -> LRESULT { (AFX_THIS->*(memberFxn))(); return 0; } },
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
-// LRESULT handler(WPARAM, LPARAM)
-#define ON_MESSAGE(message, memberFxn)                                               \
-  { static_cast<UINT>(message), 0, 0, 0,                                             \
-    [](AFX_THUNK_PARAMS) -> LRESULT { return (AFX_THIS->*(memberFxn))(wParam_, lParam_); } },
 
 /////////////////////////////////////////////////////////////////////////////
 // CCmdTarget
@@ -390,23 +342,18 @@ class CWnd : public CCmdTarget {
   HWND Detach();
 
   CWnd* GetDlgItem(int nID) const;
-  CWnd* GetParent() const;
   int GetDlgCtrlID() const;
   void SetWindowText(LPCTSTR lpszString);
   int GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const;
   void GetWindowText(CString& rString) const;
-  int GetWindowTextLength() const;
-  void SetDlgItemText(int nID, LPCTSTR lpszString);
   int GetDlgItemText(int nID, CString& rString) const;
   BOOL EnableWindow(BOOL bEnable = TRUE);
   BOOL IsWindowEnabled() const;
-  BOOL IsWindowVisible() const;
   BOOL ShowWindow(int nCmdShow);
   BOOL IsIconic() const;
   void GetClientRect(LPRECT lpRect) const;
   void GetWindowRect(LPRECT lpRect) const;
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-  BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   HICON SetIcon(HICON hIcon, BOOL bBigIcon);
   void CenterWindow(CWnd* pAlternateOwner = NULL);
 
@@ -425,7 +372,6 @@ class CWnd : public CCmdTarget {
   afx_msg void OnPaint();
   afx_msg HCURSOR OnQueryDragIcon();
   afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
-  afx_msg void OnClose();
 
   DECLARE_MESSAGE_MAP()
 };
@@ -531,9 +477,7 @@ class CProgressCtrl : public CWnd {
   CProgressCtrl() = default;
   void SetRange(short nLower, short nUpper);
   void SetRange32(int nLower, int nUpper);
-  void GetRange(int& nLower, int& nUpper);
   int SetPos(int nPos);  // the previous position
-  int GetPos();
 };
 
 class CFileDialog : public CDialog {
@@ -563,9 +507,7 @@ class CWinApp : public CCmdTarget {
   ~CWinApp() override;
 
   LPCTSTR m_pszAppName;
-  LPCTSTR m_pszExeName;
   LPCTSTR m_pszHelpFilePath;
-  LPCTSTR m_pszProfileName;
   HINSTANCE m_hInstance;
   LPTSTR m_lpCmdLine;
   int m_nCmdShow;
@@ -586,24 +528,17 @@ class CWinApp : public CCmdTarget {
   void SetCurrentHandles();
 
  protected:
-  // Three-dimensional controls are the system's own look nowadays.
-  BOOL Enable3dControlsStatic() { return TRUE; }
-  BOOL Enable3dControls() { return TRUE; }
-
   DECLARE_MESSAGE_MAP()
 
  private:
   TCHAR* m_pszOwnedAppName;
-  TCHAR* m_pszOwnedExeName;
   TCHAR* m_pszOwnedHelpPath;
-  TCHAR* m_pszOwnedProfileName;
 };
 
 CWinApp* AFXAPI AfxGetApp();
 CWnd* AFXAPI AfxGetMainWnd();
 HINSTANCE AFXAPI AfxGetInstanceHandle();
 HINSTANCE AFXAPI AfxGetResourceHandle();
-LPCTSTR AFXAPI AfxGetAppName();
 
 // Records instance, command line and show state and loads the title; done
 // by AfxWinMain, and by hosts that drive dialogs without it.

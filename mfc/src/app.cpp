@@ -41,27 +41,21 @@ END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCTSTR lpszAppName)
     : m_pszAppName(NULL),
-      m_pszExeName(NULL),
       m_pszHelpFilePath(NULL),
-      m_pszProfileName(NULL),
       m_hInstance(NULL),
       m_lpCmdLine(NULL),
       m_nCmdShow(0),
       m_pMainWnd(NULL),
       m_dwPromptContext(0),
       m_pszOwnedAppName(nullptr),
-      m_pszOwnedExeName(nullptr),
-      m_pszOwnedHelpPath(nullptr),
-      m_pszOwnedProfileName(nullptr) {
+      m_pszOwnedHelpPath(nullptr) {
   if (lpszAppName != NULL) Replace(m_pszOwnedAppName, m_pszAppName, lpszAppName);
   g_pApp = this;
 }
 
 CWinApp::~CWinApp() {
   delete[] m_pszOwnedAppName;
-  delete[] m_pszOwnedExeName;
   delete[] m_pszOwnedHelpPath;
-  delete[] m_pszOwnedProfileName;
   if (g_pApp == this) g_pApp = nullptr;
 }
 
@@ -87,11 +81,9 @@ void CWinApp::SetCurrentHandles() {
     }
   }
   CString stem = dot >= 0 ? full.Left(dot) : full;
-  CString exe = stem.Mid(slash + 1);
+  CString exe(static_cast<LPCTSTR>(stem) + slash + 1);
 
-  Replace(m_pszOwnedExeName, m_pszExeName, exe);
   Replace(m_pszOwnedHelpPath, m_pszHelpFilePath, stem + _T(".HLP"));
-  Replace(m_pszOwnedProfileName, m_pszProfileName, exe + _T(".INI"));
   if (m_pszAppName == NULL) Replace(m_pszOwnedAppName, m_pszAppName, exe);
 }
 
@@ -132,8 +124,6 @@ CWnd* AFXAPI AfxGetMainWnd() { return g_pApp != nullptr ? g_pApp->m_pMainWnd : N
 HINSTANCE AFXAPI AfxGetInstanceHandle() { return g_hInstance != nullptr ? g_hInstance : ::GetModuleHandle(NULL); }
 
 HINSTANCE AFXAPI AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
-
-LPCTSTR AFXAPI AfxGetAppName() { return g_pApp != nullptr ? g_pApp->m_pszAppName : NULL; }
 
 BOOL AFXAPI AfxWinInit(HINSTANCE hInstance, HINSTANCE, LPTSTR lpCmdLine, int nCmdShow) {
   g_hInstance = hInstance;

@@ -11,18 +11,7 @@ void CProgressCtrl::SetRange32(int nLower, int nUpper) {
   SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(nLower), static_cast<LPARAM>(nUpper));
 }
 
-void CProgressCtrl::GetRange(int& nLower, int& nUpper) {
-  PBRANGE range;
-  range.iLow = 0;
-  range.iHigh = 0;
-  SendMessage(PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
-  nLower = range.iLow;
-  nUpper = range.iHigh;
-}
-
 int CProgressCtrl::SetPos(int nPos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(nPos), 0)); }
-
-int CProgressCtrl::GetPos() { return static_cast<int>(SendMessage(PBM_GETPOS, 0, 0)); }
 
 /////////////////////////////////////////////////////////////////////////////
 

@@ -129,8 +129,16 @@ int CFileException::OsErrorToException(LONG lOsError) {
 CString CFileException::GetErrorText() const {
   LPCTSTR pattern = CauseText(m_cause);
   if (pattern == NULL) return CString();
-  CString text(pattern);
-  text.Replace(_T("%1"), m_strFileName.IsEmpty() ? _T("an unnamed file") : static_cast<LPCTSTR>(m_strFileName));
+  // Every pattern names the file once, as "%1".
+  CString text;
+  for (LPCTSTR p = pattern; *p; ++p) {
+    if (p[0] == _T('%') && p[1] == _T('1')) {
+      text += m_strFileName.IsEmpty() ? _T("an unnamed file") : static_cast<LPCTSTR>(m_strFileName);
+      ++p;
+    } else {
+      text += *p;
+    }
+  }
   return text;
 }
 
@@ -169,26 +177,15 @@ CFile::CFile(LPCTSTR lpszFileName, UINT nOpenFlags) : m_hFile(INVALID_HANDLE_VAL
 }
 
 CFile::~CFile() {
-  if (m_hFile != INVALID_HANDLE_VALUE) Abort();
+  // Closing errors are not reported from here.
+  if (m_hFile != INVALID_HANDLE_VALUE) ::CloseHandle(m_hFile);
 }
 
 BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
+  // For reading an existing file only: the program never writes one.
   m_hFile = INVALID_HANDLE_VALUE;
   m_strFileName = lpszFileName;
 
-  DWORD access;
-  switch (nOpenFlags & 3) {
-    case modeRead: access = GENERIC_READ; break;
-    case modeWrite: access = GENERIC_WRITE; break;
-    case modeReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
-    default:
-      if (pError) {
-        pError->m_cause = CFileException::genericException;
-        pError->m_lOsError = -1;
-        pError->m_strFileName = lpszFileName;
-      }
-      return FALSE;
-  }
   DWORD share;
   switch (nOpenFlags & 0x70) {
     case shareDenyWrite: share = FILE_SHARE_READ; break;
@@ -196,18 +193,13 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
     case shareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
     default: share = 0; break;  // shareCompat, shareExclusive
   }
-  DWORD creation;
-  if (nOpenFlags & modeCreate)
-    creation = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
-  else
-    creation = OPEN_EXISTING;
 
   SECURITY_ATTRIBUTES sa;
   sa.nLength = sizeof(sa);
   sa.lpSecurityDescriptor = NULL;
   sa.bInheritHandle = (nOpenFlags & modeNoInherit) == 0;
 
-  HANDLE h = ::CreateFile(lpszFileName, access, share, &sa, creation, FILE_ATTRIBUTE_NORMAL, NULL);
+  HANDLE h = ::CreateFile(lpszFileName, GENERIC_READ, share, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   if (h == INVALID_HANDLE_VALUE) {
     if (pError) {
       LONG err = static_cast<LONG>(::GetLastError());
@@ -240,16 +232,6 @@ UINT CFile::Read(void* lpBuf, UINT nCount) {
   return static_cast<UINT>(read);
 }
 
-void CFile::Write(const void* lpBuf, UINT nCount) {
-  if (nCount == 0) return;
-  DWORD written = 0;
-  if (!::WriteFile(m_hFile, lpBuf, nCount, &written, NULL)) {
-    LONG err = static_cast<LONG>(::GetLastError());
-    AfxThrowFileException(CFileException::OsErrorToException(err), err, m_strFileName);
-  }
-  if (written != nCount) AfxThrowFileException(CFileException::diskFull, -1, m_strFileName);
-}
-
 void CFile::Close() {
   BOOL ok = TRUE;
   LONG err = 0;
@@ -259,9 +241,4 @@ void CFile::Close() {
   }
   m_hFile = INVALID_HANDLE_VALUE;
   if (!ok) AfxThrowFileException(CFileException::OsErrorToException(err), err, m_strFileName);
-}
-
-void CFile::Abort() {
-  if (m_hFile != INVALID_HANDLE_VALUE) ::CloseHandle(m_hFile);
-  m_hFile = INVALID_HANDLE_VALUE;
 }

@@ -1,9 +1,6 @@
 // CTime and CTimeSpan: whole seconds, read from the system clock.
 #include "mfccore.h"
 
-CTimeSpan::CTimeSpan(LONG lDays, int nHours, int nMins, int nSecs)
-    : m_timeSpan(((static_cast<LONGLONG>(lDays) * 24 + nHours) * 60 + nMins) * 60 + nSecs) {}
-
 CString CTimeSpan::Format(LPCTSTR pszFormat) const {
   CString out;
   if (pszFormat == NULL) return out;
@@ -14,13 +11,11 @@ CString CTimeSpan::Format(LPCTSTR pszFormat) const {
     }
     CString part;
     switch (*++p) {
-      case _T('D'): part.Format(_T("%lld"), static_cast<long long>(GetDays())); break;
       case _T('H'): part.Format(_T("%02d"), static_cast<int>(GetHours())); break;
       case _T('M'): part.Format(_T("%02d"), static_cast<int>(GetMinutes())); break;
       case _T('S'): part.Format(_T("%02d"), static_cast<int>(GetSeconds())); break;
-      case _T('%'): part = _T('%'); break;
       default:  // not ours: keep it as written
-        part = _T('%');
+        part = _T("%");
         part += *p;
         break;
     }
