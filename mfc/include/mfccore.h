@@ -68,6 +68,7 @@ class CString {
   CString& operator+=(TCHAR ch) { m_str += ch; return *this; }
 
   CString Left(int nCount) const;
+  CString Mid(int nFirst) const;
 
   // Direct access to the characters: room for nMinBufLength characters and
   // a terminator. ReleaseBuffer(-1) takes the length up to the first null.

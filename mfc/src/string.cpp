@@ -114,6 +114,12 @@ CString CString::Left(int nCount) const {
   return CString(m_str.data(), nCount);
 }
 
+CString CString::Mid(int nFirst) const {
+  if (nFirst < 0) nFirst = 0;
+  if (nFirst >= GetLength()) return CString();
+  return CString(m_str.data() + nFirst, GetLength() - nFirst);
+}
+
 LPTSTR CString::GetBuffer(int nMinBufLength) {
   if (nMinBufLength > GetLength()) m_str.resize(static_cast<size_t>(nMinBufLength));
   return &m_str[0];

@@ -127,6 +127,8 @@ TEST(CString, BuffersAndPieces) {
   CString t(_T("Send file:\r\n"));
   EXPECT_STREQ(t.Left(4), "Send");
   EXPECT_STREQ(t.Left(100), t);
+  EXPECT_STREQ(t.Mid(5), "file:\r\n");
+  EXPECT_STREQ(t.Mid(100), "");
   EXPECT_STREQ(CString(_T("a")) + _T("b"), "ab");
   EXPECT_TRUE(CString(_T("ab")) == _T("ab"));
   EXPECT_TRUE(_T("ab") != CString(_T("ac")));
