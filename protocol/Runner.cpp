@@ -7,7 +7,7 @@
 namespace {
 
 const TCHAR kIniName[] = _T("Q482Upgrade.ini");
-const TCHAR kIniSection[] = _T("Unit");
+const char kIniSection[] = "Unit";
 
 void FreeImage(BYTE* pImage)
 {
@@ -31,37 +31,43 @@ CString OpenablePath(LPCTSTR pszPath)
     return strPath;
 }
 
-int HexDigit(TCHAR c)
+int HexDigit(BYTE c)
 {
-    if (c >= _T('0') && c <= _T('9'))
-        return c - _T('0');
-    if (c >= _T('a') && c <= _T('f'))
-        return c - _T('a') + 10;
-    if (c >= _T('A') && c <= _T('F'))
-        return c - _T('A') + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
-// Hex bytes, two digits each, optionally separated by blanks. TRUE only
-// for exactly nLength bytes and nothing else.
-BOOL ParseHexBytes(LPCTSTR psz, BYTE* pOut, DWORD nLength)
+BOOL IsBlank(BYTE c)
 {
-    DWORD n = 0;
-    while (*psz)
+    return c == ' ' || c == '\t';
+}
+
+// Hex bytes, two digits each, optionally separated by blanks. TRUE only
+// for exactly nLength bytes and nothing else; never writes more than
+// nLength bytes to pOut.
+BOOL ParseHexBytes(const BYTE* p, DWORD n, BYTE* pOut, DWORD nLength)
+{
+    DWORD nOut = 0;
+    for (DWORD i = 0; i < n;)
     {
-        if (*psz == _T(' ') || *psz == _T('\t'))
+        if (IsBlank(p[i]))
         {
-            psz++;
+            i++;
             continue;
         }
-        int hi = HexDigit(psz[0]);
-        int lo = hi < 0 ? -1 : HexDigit(psz[1]);
-        if (lo < 0 || n == nLength)
+        int hi = HexDigit(p[i]);
+        int lo = (hi < 0 || i + 1 == n) ? -1 : HexDigit(p[i + 1]);
+        if (lo < 0 || nOut == nLength)
             return FALSE;
-        pOut[n++] = (BYTE)(hi * 16 + lo);
-        psz += 2;
+        pOut[nOut++] = (BYTE)(hi * 16 + lo);
+        i += 2;
     }
-    return n == nLength;
+    return nOut == nLength;
 }
 
 // The folder of the program file, with its trailing separator.
@@ -92,18 +98,13 @@ CString ProgramFolder()
     }
 }
 
-BOOL IsBlank(BYTE c)
-{
-    return c == ' ' || c == '\t';
-}
-
 BYTE Lower(BYTE c)
 {
     return (c >= 'A' && c <= 'Z') ? (BYTE)(c - 'A' + 'a') : c;
 }
 
 // Case-insensitive comparison of bytes with a (plain ASCII) name.
-BOOL SameName(const BYTE* p, DWORD n, LPCTSTR pszName)
+BOOL SameName(const BYTE* p, DWORD n, const char* pszName)
 {
     DWORD i = 0;
     for (; i < n && pszName[i] != 0; i++)
@@ -112,40 +113,81 @@ BOOL SameName(const BYTE* p, DWORD n, LPCTSTR pszName)
     return i == n && pszName[i] == 0;
 }
 
-// One value of an .ini file: "[section]" then "key=value", names in any
-// case, blanks around them ignored, lines starting with ';' skipped. Read
-// here rather than through the profile functions, which cannot open a file
-// in a folder deeper than MAX_PATH.
-BOOL ReadSetting(LPCTSTR pszPath, LPCTSTR pszSection, LPCTSTR pszKey, CString* pstrValue)
+// The settings text holds the access codes: it is cleared before its block
+// goes back to the heap, where it would otherwise stay readable.
+void ReleaseText(BYTE* pText, DWORD nSize)
 {
+    SecureZeroMemory(pText, nSize);
+    HeapFree(GetProcessHeap(), 0, pText);
+}
+
+// The whole settings file, as one byte per character, in a block of the
+// process heap (release it with ReleaseText, nSize bytes). Read here rather
+// than through the profile functions, which cannot open a file in a folder
+// deeper than MAX_PATH. Notepad may save it as UTF-8 with a mark, or as
+// "Unicode" (UTF-16 LE with a mark): the mark is dropped, and UTF-16 is
+// narrowed in place, a character outside ASCII becoming '?'. The names and
+// codes are ASCII.
+BYTE* LoadSettingsText(LPCTSTR pszPath, DWORD* pnSize, DWORD* pnLength)
+{
+    const DWORD kMaxIni = 64 * 1024;  // a settings file, not an image
     CFile file;
     if (!file.Open(OpenablePath(pszPath), CFile::modeRead | CFile::shareDenyNone))
-        return FALSE;
-    const DWORD kMaxIni = 64 * 1024;  // a settings file, not an image
-    ULONGLONG nLength = 0;
+        return NULL;
     BYTE* pText = NULL;
+    DWORD nSize = 0;
     try
     {
-        nLength = file.GetLength();
+        ULONGLONG nLength = file.GetLength();
         if (nLength > kMaxIni)
-            return FALSE;
-        pText = new BYTE[(size_t)nLength + 1];
-        if (file.Read(pText, (UINT)nLength) != (UINT)nLength)
+            return NULL;
+        nSize = (DWORD)nLength;
+        pText = (BYTE*)HeapAlloc(GetProcessHeap(), 0, nSize);
+        if (pText == NULL)
+            return NULL;
+        if (file.Read(pText, nSize) != nSize)
         {
-            delete[] pText;
-            return FALSE;
+            ReleaseText(pText, nSize);
+            return NULL;
         }
     }
     catch (CFileException* e)
     {
         e->Delete();
-        delete[] pText;
-        return FALSE;
+        if (pText != NULL)
+            ReleaseText(pText, nSize);
+        return NULL;
     }
 
-    BOOL bInSection = FALSE, bFound = FALSE;
-    DWORD nLen = (DWORD)nLength;
-    for (DWORD i = 0; i < nLen && !bFound;)
+    DWORD nLen = nSize;
+    if (nLen >= 3 && pText[0] == 0xEF && pText[1] == 0xBB && pText[2] == 0xBF)
+    {
+        nLen -= 3;
+        std::memmove(pText, pText + 3, nLen);
+    }
+    else if (nLen >= 2 && pText[0] == 0xFF && pText[1] == 0xFE)
+    {
+        DWORD nOut = 0;
+        for (DWORD i = 2; i + 1 < nLen; i += 2)
+        {
+            unsigned nChar = pText[i] | (pText[i + 1] << 8);
+            pText[nOut++] = nChar < 0x80 ? (BYTE)nChar : (BYTE)'?';
+        }
+        nLen = nOut;
+    }
+    *pnSize = nSize;
+    *pnLength = nLen;
+    return pText;
+}
+
+// Where the value of one key is in a settings text: "[section]" then
+// "key=value", names in any case, blanks around names and values ignored,
+// lines starting with ';' skipped; the first such key counts.
+BOOL FindSetting(const BYTE* pText, DWORD nLen, const char* pszSection, const char* pszKey, DWORD* pnStart,
+                 DWORD* pnEnd)
+{
+    BOOL bInSection = FALSE;
+    for (DWORD i = 0; i < nLen;)
     {
         DWORD nEnd = i;
         while (nEnd < nLen && pText[nEnd] != '\n' && pText[nEnd] != '\r')
@@ -179,16 +221,14 @@ BOOL ReadSetting(LPCTSTR pszPath, LPCTSTR pszSection, LPCTSTR pszKey, CString* p
                 DWORD v = eq + 1;
                 while (v < b && IsBlank(pText[v]))
                     v++;
-                pstrValue->Empty();
-                for (; v < b; v++)
-                    *pstrValue += (TCHAR)pText[v];
-                bFound = TRUE;
+                *pnStart = v;
+                *pnEnd = b;
+                return TRUE;
             }
         }
         i = nEnd + 1;
     }
-    delete[] pText;
-    return bFound;
+    return FALSE;
 }
 
 }  // namespace
@@ -201,8 +241,8 @@ BOOL CUpgradeDlg::ExecuteProcess(int nMode, LPCTSTR pszFile)
         CUpgradeDlg* pDlg;
         ~CodeWiper()
         {
-            std::memset(pDlg->m_abFlashCode, 0, sizeof pDlg->m_abFlashCode);
-            std::memset(pDlg->m_abConfigCode, 0, sizeof pDlg->m_abConfigCode);
+            SecureZeroMemory(pDlg->m_abFlashCode, sizeof pDlg->m_abFlashCode);
+            SecureZeroMemory(pDlg->m_abConfigCode, sizeof pDlg->m_abConfigCode);
         }
     } wiper = {this};
 
@@ -306,11 +346,16 @@ BOOL CUpgradeDlg::IsImageSendable(const BYTE* pData, DWORD dwLength)
 
 BOOL CUpgradeDlg::LoadAccessCodes(int nMode)
 {
-    CString strIni = ProgramFolder() + kIniName;
-    CString strValue;
-    if (nMode == MODE_RESET_CONFIG)
-        return ReadSetting(strIni, kIniSection, _T("ConfigModeCode"), &strValue) &&
-               ParseHexBytes(strValue, m_abConfigCode, CONFIG_CODE_LENGTH);
-    return ReadSetting(strIni, kIniSection, _T("FlashLoaderCode"), &strValue) &&
-           ParseHexBytes(strValue, m_abFlashCode, FLASH_CODE_LENGTH);
+    DWORD nSize = 0, nLen = 0;
+    BYTE* pText = LoadSettingsText(ProgramFolder() + kIniName, &nSize, &nLen);
+    if (pText == NULL)
+        return FALSE;
+    const BOOL bReset = nMode == MODE_RESET_CONFIG;
+    DWORD nStart = 0, nEnd = 0;
+    BOOL bResult = FindSetting(pText, nLen, kIniSection, bReset ? "ConfigModeCode" : "FlashLoaderCode", &nStart,
+                               &nEnd) &&
+                   ParseHexBytes(pText + nStart, nEnd - nStart, bReset ? m_abConfigCode : m_abFlashCode,
+                                 bReset ? CONFIG_CODE_LENGTH : FLASH_CODE_LENGTH);
+    ReleaseText(pText, nSize);
+    return bResult;
 }

@@ -1,5 +1,6 @@
-// Faults off the ordinary road: paths of MAX_PATH characters or more, and
-// commands that another program posts during a run.
+// Faults off the ordinary road: paths of MAX_PATH characters or more,
+// commands that another program posts during a run, and the access codes
+// left behind in memory the program gave back.
 #include <sys/stat.h>
 
 #include "run_support.h"
@@ -207,6 +208,51 @@ TEST_F(HardeningTest, CommandsPostedDuringARunAreIgnored) {
     EXPECT_EQ(w32host::GetPortInfo(1).opens, 1);
     EXPECT_EQ(unit.Model().GetStats().configImagesOk, imagesBefore + 1);
     EXPECT_EQ(w32host::LiveHandles(), 0);
+  }
+}
+
+// Whatever a run did, the codes it read do not stay behind in the memory it
+// released: not the settings text, not the values, not the codes.
+TEST_F(HardeningTest, NoCopyOfTheCodesInReleasedMemory) {
+  auto utf16 = [](const std::string& s) {
+    std::string out;
+    for (char c : s) out += std::string(1, c) + '\0';
+    return out;
+  };
+  const std::string flashText = "B5 21 51 55 49 52 4B 21", configText = "5F 50 49 56 4F 54 21";
+  const std::string secrets[] = {"\xB5!QUIRK!", "_PIVOT!", flashText, configText, utf16(flashText),
+                                 utf16(configText)};
+  struct Row {
+    const char* name;
+    int button;
+    std::vector<int> answers;
+    std::string ini;  // empty: the good one
+    const char* result;
+  };
+  const Row rows[] = {
+      {"upgrade", IDC_UPGRADE, {IDYES}, "", "Process finished."},
+      {"upgrade declined", IDC_UPGRADE, {IDNO}, "", "Process did not finish."},
+      {"reset", IDC_RESET_CONFIG, {}, "", "Process finished."},
+      {"reset, settings in UTF-16", IDC_RESET_CONFIG, {}, "\xFF\xFE" + utf16(GoodIni()), "Process finished."},
+      {"upgrade, settings in UTF-8 with its mark", IDC_UPGRADE, {IDNO}, "\xEF\xBB\xBF" + GoodIni(),
+       "Process did not finish."},
+      {"upgrade, flash code refused", IDC_UPGRADE, {},
+       "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21 00\nConfigModeCode=5F 50 49 56 4F 54 21\n",
+       "Process did not finish."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    if (!row.ini.empty()) WriteIni(row.ini);
+    w32host::KeepFreedHeapContents();
+    op.answers.assign(row.answers.begin(), row.answers.end());
+    Screen s = Click(row.button);
+    EXPECT_EQ(s.result, row.result);
+    EXPECT_EQ(w32host::LiveHeapBlocks(), 0);
+    for (const std::string& secret : secrets) EXPECT_FALSE(w32host::FreedHeapContains(secret)) << secret;
+    // The scan does see released memory: the image is released as it was.
+    EXPECT_TRUE(w32host::FreedHeapContains(HexImage(row.button == IDC_UPGRADE ? 6 : 3)));
   }
 }
 

@@ -1,42 +1,121 @@
 // The settings file beside the program, as technicians may leave it: what is
-// accepted and what is refused before the port is opened.
+// accepted and what is refused before the port is opened, and what the
+// code arrays hold while the run has them and after it.
+#include <cstring>
+#include <ostream>
+
 #include "run_support.h"
 
 namespace q482test {
 namespace {
 
-class SettingsTest : public RunTest {};
+const std::string kFlashCode = "\xB5!QUIRK!";
+const std::string kConfigCode = "_PIVOT!";
+const char kShipped[] = "[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\r\nConfigModeCode=5F 50 49 56 4F 54 21\r\n";
 
-TEST_F(SettingsTest, SettingsFileForms) {
-  struct Row {
-    const char* name;
-    std::string ini;
-    bool accepted;
-  };
-  const Row rows[] = {
-      {"as shipped, CR LF", GoodIni(), true},
-      {"names in other case, blanks, comments",
-       "; codes\n[ unit ]\n  ; FlashLoaderCode=00\n  flashloadercode =  B521515549524B21  \n", true},
-      {"key in another section", "[Other]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\n[Unit]\n", false},
-      {"first of two keys counts", "[Unit]\nFlashLoaderCode=B5\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\n", false},
-      {"nine bytes", "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21 21\n", false},
-      {"odd digit", "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 2\n", false},
-      {"no line end at all", "[Unit]\rFlashLoaderCode=B5 21 51 55 49 52 4B 21", true},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
-    WriteIni(row.ini);
-    op.answers = {IDNO};
-    Click(IDC_UPGRADE);
-    auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, LoadText(row.accepted ? IDS_CONFIRM : IDS_ERR_ACCESS_CODES));
-    EXPECT_EQ(w32host::GetPortInfo(1).opens, row.accepted ? 1 : 0);
-    if (!row.accepted) op.answers.clear();
+// As Notepad saves a file as "Unicode": UTF-16 LE after its mark.
+std::string Utf16Le(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+std::string Utf16Le(const char* ascii) { return Utf16Le(std::u16string(ascii, ascii + std::strlen(ascii))); }
+
+struct SettingsCase {
+  const char* name;
+  std::string ini;  // the whole file; empty: no file
+  int button;
+  UINT firstBox;     // what the operator sees first
+  bool accepted;     // the codes were taken and the port opened
+  const char* image; // the image of that run, when not the good one
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+const UINT kConfirmed = IDS_CONFIRM;  // an accepted upgrade reaches the question
+const int kUp = IDC_UPGRADE, kReset = IDC_RESET_CONFIG;
+
+const SettingsCase kCases[] = {
+    {"AsShipped", kShipped, kUp, kConfirmed, true, nullptr},
+    {"AsShippedForAReset", kShipped, kReset, IDS_CONFIG_DONE, true, nullptr},
+    {"NamesInOtherCaseBlanksComments",
+     "; codes\n[ unit ]\n  ; FlashLoaderCode=00\n  flashloadercode =  B521515549524B21  \n", kUp, kConfirmed, true,
+     nullptr},
+    {"LowerCaseHexAndTabs", "[Unit]\nFlashLoaderCode=\tb5\t21 51\t55 49 52 4b 21\n", kUp, kConfirmed, true, nullptr},
+    {"TrailingBlanksOnEveryLine", "[Unit] \t\r\nConfigModeCode \t= 5F 50 49 56 4F 54 21\t \r\n", kReset,
+     IDS_CONFIG_DONE, true, nullptr},
+    {"NoLineEndAtAll", "[Unit]\rFlashLoaderCode=B5 21 51 55 49 52 4B 21", kUp, kConfirmed, true, nullptr},
+    {"Utf8WithItsMark", std::string("\xEF\xBB\xBF") + kShipped, kUp, kConfirmed, true, nullptr},
+    {"Utf16LeWithItsMark", Utf16Le(kShipped), kReset, IDS_CONFIG_DONE, true, nullptr},
+    {"Utf16LeWithItsMarkForAnUpgrade", Utf16Le(u"; Prüfstand\r\n[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21"),
+     kUp, kConfirmed, true, nullptr},
+    // U+0142 is not the "B" of its low byte.
+    {"Utf16LeCharacterOutsideAsciiIsNoDigit", Utf16Le(u"[Unit]\r\nFlashLoaderCode=\u01425 21 51 55 49 52 4B 21"), kUp,
+     IDS_ERR_ACCESS_CODES, false, nullptr},
+    {"KeyInAnotherSection", "[Other]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\n[Unit]\n", kUp, IDS_ERR_ACCESS_CODES,
+     false, nullptr},
+    {"FirstOfTwoKeysCounts", "[Unit]\nFlashLoaderCode=B5\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\n", kUp,
+     IDS_ERR_ACCESS_CODES, false, nullptr},
+    // The ninth byte must not land in the configuration code after it.
+    {"FlashCodeOneByteLong", "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21 99\n", kUp, IDS_ERR_ACCESS_CODES, false,
+     nullptr},
+    {"OddDigit", "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 2\n", kUp, IDS_ERR_ACCESS_CODES, false, nullptr},
+    {"FirstDigitNotHex", "[Unit]\nFlashLoaderCode=G5 21 51 55 49 52 4B 21\n", kUp, IDS_ERR_ACCESS_CODES, false,
+     nullptr},
+    // Both wrong: the image is judged first.
+    {"ImageRefusedBeforeTheCodes", "[Unit]\nFlashLoaderCode=00\n", kUp, IDS_ERR_IMAGE, false, ""},
+};
+
+class SettingsFile : public RunTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+std::string Bytes(const BYTE* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+TEST_P(SettingsFile, Run) {
+  const SettingsCase& c = GetParam();
+  WriteIni(c.ini);
+  if (c.image) WriteFile(dir + "/Z0_303.hex", c.image);
+  if (c.accepted && c.button == kUp) op.answers = {IDNO};
+
+  const bool upgrade = c.button == kUp;
+  std::string flashAtBox, configAtBox;
+  CUpgradeDlg* pDlg = nullptr;
+  op.onBox = {[&](const w32host::MessageBoxSeen&) {
+    if (!flashAtBox.empty()) return;
+    flashAtBox = Bytes(pDlg->m_abFlashCode, FLASH_CODE_LENGTH);
+    configAtBox = Bytes(pDlg->m_abConfigCode, CONFIG_CODE_LENGTH);
+  }};
+  WithDialog([&](CUpgradeDlg& dlg) {
+    pDlg = &dlg;
+    dlg.RunProcess(upgrade ? MODE_UPGRADE : MODE_RESET_CONFIG);
+    // Neither code outlives the run, whatever became of it.
+    EXPECT_EQ(Bytes(dlg.m_abFlashCode, FLASH_CODE_LENGTH), std::string(FLASH_CODE_LENGTH, '\0'));
+    EXPECT_EQ(Bytes(dlg.m_abConfigCode, CONFIG_CODE_LENGTH), std::string(CONFIG_CODE_LENGTH, '\0'));
+    EXPECT_EQ(Read(dlg).result, c.accepted && !upgrade ? "Process finished." : "Process did not finish.");
+  });
+
+  auto boxes = Boxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes[0].text, LoadText(c.firstBox));
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(w32host::GetPortInfo(1).opens, c.accepted ? 1 : 0);
+  // While the run has the codes: the one it read is whole and right, and
+  // the other one was not touched.
+  const std::string& mine = upgrade ? flashAtBox : configAtBox;
+  const std::string& other = upgrade ? configAtBox : flashAtBox;
+  if (c.accepted) {
+    EXPECT_EQ(mine, upgrade ? kFlashCode : kConfigCode);
+  }
+  EXPECT_EQ(other, std::string(other.size(), '\0'));
+  if (c.firstBox == IDS_ERR_IMAGE) {
+    EXPECT_EQ(mine, std::string(mine.size(), '\0'));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsFile, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace q482test

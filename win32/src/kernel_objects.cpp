@@ -27,6 +27,8 @@ struct State {
   uintptr_t nextHandle = 0x100;
   std::map<std::string, std::weak_ptr<EventObj>> namedEvents;
   std::unordered_map<void*, size_t> heapBlocks;
+  bool keepFreed = false;
+  std::vector<std::string> freedContents;  // what released blocks held
 };
 
 State& S() {
@@ -35,6 +37,13 @@ State& S() {
 }
 
 const HANDLE kProcessHeap = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ff0000));
+
+// A released block keeps its bytes on Windows until the memory is reused;
+// when asked, remember them, so a test can see what the program left there.
+void Released(void* p, size_t n) {
+  State& s = S();
+  if (s.keepFreed) s.freedContents.emplace_back(static_cast<const char*>(p), n);
+}
 
 // Errors stored in OVERLAPPED.Internal carry this tag so any Win32 code
 // fits, the injected ones included.
@@ -130,6 +139,8 @@ void ResetObjects() {
     std::free(p);
   }
   s.heapBlocks.clear();
+  s.keepFreed = false;
+  s.freedContents.clear();
   s.lastError = 0;
   s.nextHandle = 0x100;
 }
@@ -192,6 +203,12 @@ int64_t LiveHeapBytes() {
   int64_t n = 0;
   for (const auto& block : k::S().heapBlocks) n += static_cast<int64_t>(block.second);
   return n;
+}
+void KeepFreedHeapContents() { k::S().keepFreed = true; }
+bool FreedHeapContains(const std::string& bytes) {
+  for (const std::string& block : k::S().freedContents)
+    if (block.find(bytes) != std::string::npos) return true;
+  return false;
 }
 int64_t CallCount(const char* api) {
   auto& calls = k::S().calls;
@@ -391,6 +408,7 @@ BOOL WINAPI HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem) {
     k::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  k::Released(lpMem, it->second);
   blocks.erase(it);
   std::free(lpMem);
   return TRUE;

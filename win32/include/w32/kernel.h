@@ -326,6 +326,13 @@ void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
 HANDLE WINAPI GetProcessHeap();
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
+// Fills with zeros in a way the compiler may not leave out, as before the
+// memory of a secret is released.
+inline PVOID SecureZeroMemory(PVOID ptr, SIZE_T cnt) {
+  volatile char* p = static_cast<volatile char*>(ptr);
+  while (cnt--) *p++ = 0;
+  return ptr;
+}
 
 // ---------------------------------------------------------------- process
 DWORD WINAPI GetCurrentDirectory(DWORD nBufferLength, LPTSTR lpBuffer);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "w32/types.h"
 
@@ -33,4 +34,10 @@ int LiveHandles();        // kernel handles open now (events, files, ports)
 int LiveHeapBlocks();     // HeapAlloc blocks not yet freed
 int64_t LiveHeapBytes();  // their sizes as asked for, added up
 int64_t CallCount(const char* api);  // calls so far of a Win32 function by name
+
+// From now until Reset(), every heap block that HeapFree releases leaves a
+// copy of what it held at that moment.
+void KeepFreedHeapContents();
+// Whether some block released since KeepFreedHeapContents() held these bytes.
+bool FreedHeapContains(const std::string& bytes);
 }  // namespace w32host
