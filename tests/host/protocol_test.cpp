@@ -503,8 +503,11 @@ TEST_P(RefusedScenario, Run) {
   auto boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   if (row.id == 0) {
-    EXPECT_EQ(boxes[0].text, dir + "\\Z0_303.hex was not found.");
-    EXPECT_EQ(boxes[0].style, UINT(MB_OK | MB_ICONEXCLAMATION));
+    // The class library's own report (its text and box are the contract
+    // suite's) for the path the program composed.
+    CFileException missing(CFileException::fileNotFound, ERROR_FILE_NOT_FOUND, (dir + "\\Z0_303.hex").c_str());
+    EXPECT_EQ(boxes[0].text, std::string(missing.GetErrorText()));
+    EXPECT_EQ(boxes[0].style, AfxMessageBoxStyle(MB_OK));
   } else {
     EXPECT_EQ(boxes[0].text, LoadText(row.id));
     EXPECT_EQ(boxes[0].style, UINT(MB_ICONERROR));
