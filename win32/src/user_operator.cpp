@@ -31,18 +31,6 @@ OperatorState& O() {
   std::abort();
 }
 
-std::vector<int> ButtonsOf(UINT style) {
-  switch (style & MB_TYPEMASK) {
-    case MB_OK: return {IDOK};
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
-  }
-  return {};
-}
 
 // While a modal box is up its owner takes no input; the focus comes back
 // to where it was when the box closes.
@@ -164,6 +152,19 @@ void w32host::internal::ResetUser() {
 }
 
 void w32host::SetOperator(Operator* op) { O().op = op; }
+
+std::vector<int> w32host::MessageBoxButtons(UINT style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_OK: return {IDOK};
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+  }
+  return {};
+}
 const std::vector<w32host::MessageBoxSeen>& w32host::MessageBoxes() { return O().boxes; }
 const std::vector<w32host::FileDialogSeen>& w32host::FileDialogs() { return O().fileDialogs; }
 const std::vector<w32host::DrawIconCall>& w32host::DrawIconCalls() { return O().drawIcons; }
@@ -183,7 +184,7 @@ int WINAPI MessageBox(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
   if (!O().op)
     Fail("a message box was shown, but no operator is installed (w32host::SetOperator): caption \"" + seen.caption +
          "\", text \"" + seen.text + "\"");
-  std::vector<int> buttons = ButtonsOf(type);
+  std::vector<int> buttons = w32host::MessageBoxButtons(type);
   if (buttons.empty()) Fail("MessageBox with an unknown button set in style " + std::to_string(type));
   int answer;
   {

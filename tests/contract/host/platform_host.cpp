@@ -87,18 +87,6 @@ void PostLater(int delayMs, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-// The buttons of a box in the order it shows them.
-std::vector<int> ButtonsOf(UINT style) {
-  switch (style & MB_TYPEMASK) {
-    case MB_OK: return {IDOK};
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    default: return {};
-  }
-}
 
 // The stand-in's operator reads the style the box was given: the buttons,
 // the icon and the default button are what that style shows on Windows.
@@ -113,7 +101,7 @@ class HostBoxAnswerer : public BoxAnswerer, public w32host::Operator {
   BoxSeen Last() override { return seen_; }
 
   int OnMessageBox(const w32host::MessageBoxSeen& box) override {
-    const std::vector<int> shown = ButtonsOf(box.style);
+    const std::vector<int> shown = w32host::MessageBoxButtons(box.style);
     if (shown.empty()) {
       ADD_FAILURE() << "message box with an unknown button set, style 0x" << std::hex << box.style;
       return IDOK;

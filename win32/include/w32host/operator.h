@@ -40,6 +40,10 @@ class Operator {
   }
 };
 
+// The buttons a message box of this style shows, in the order it shows
+// them; empty for a style that names no known set.
+std::vector<int> MessageBoxButtons(UINT style);
+
 // Not owned. With no operator installed a message box aborts the test.
 void SetOperator(Operator* op);
 // Every message box shown since Reset(), in order.
