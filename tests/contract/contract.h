@@ -42,7 +42,7 @@ void PostLater(int delayMs, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // thread (the stand-in runs on one).
 bool SendNotifyFromAnotherThread(HWND hwnd, UINT msg);
 
-// Kernel handles the process holds now.
+// Handles made by CreateEvent or CreateFile and not yet closed.
 int OpenHandles();
 
 // What the program asked of the platform that the platform does not report
@@ -53,6 +53,12 @@ struct Requested {
   long waits = 0;
 };
 Requested RequestedSoFar();
+
+// The line settings as the last SetCommState on the peer's port gave them.
+// The stand-in reports every member back through GetCommState; Wine's
+// driver keeps only what a terminal can hold (not fNull, fErrorChar and
+// the like), so there they are taken at the call.
+DCB StateAsSet(HANDLE port);
 
 // How a test answers the next message box, and what the box showed.
 enum class Press { Enter, Escape };

@@ -90,7 +90,7 @@ TEST_F(SerialContract, UnforcedFlagsAndTheHighHalfStayAsTheDriverHadThem) {
   HANDLE raw = OpenRaw(contract::kPeerComPort);
   ASSERT_NE(raw, INVALID_HANDLE_VALUE);
   DCB pattern = StateOf(raw);
-  Flags(pattern) ^= 0xA5A50000u | 0x4C02u;  // fParity, fTXContinueOnXoff, fNull, fAbortOnError
+  Flags(pattern) ^= 0xA5A50000u | 0x4C02u;  // fParity, fErrorChar, fNull, fAbortOnError
   pattern.XonLim = 77;
   pattern.XoffLim = 99;
   SetCommState(raw, &pattern);
@@ -101,7 +101,7 @@ TEST_F(SerialContract, UnforcedFlagsAndTheHighHalfStayAsTheDriverHadThem) {
 
   dlg_->m_hComm = dlg_->OpenPort();
   ASSERT_NE(dlg_->m_hComm, INVALID_HANDLE_VALUE);
-  DCB after = StateOf(dlg_->m_hComm);
+  DCB after = contract::StateAsSet(dlg_->m_hComm);
   EXPECT_EQ(Flags(after) & kUnforcedFlags, Flags(kept) & kUnforcedFlags)
       << std::hex << "after 0x" << Flags(after) << ", kept 0x" << Flags(kept);
   EXPECT_EQ(after.XonChar, kept.XonChar);

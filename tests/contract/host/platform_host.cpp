@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "contract/contract.h"
@@ -69,7 +70,16 @@ void FreshPlatform() {
 
 bool SendNotifyFromAnotherThread(HWND, UINT) { return false; }
 
+// The stand-in's kernel handles are its events, files and ports.
 int OpenHandles() { return w32host::LiveHandles(); }
+
+DCB StateAsSet(HANDLE port) {
+  DCB d;
+  memset(&d, 0, sizeof d);
+  d.DCBlength = sizeof(DCB);
+  EXPECT_TRUE(GetCommState(port, &d));
+  return d;
+}
 
 Requested RequestedSoFar() {
   Requested r;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <thread>
 
 #include "contract/contract.h"
@@ -22,35 +24,65 @@ bool UnderWine() {
 namespace {
 
 // Wine's serial driver reports fixed queue sizes whatever SetupComm asked
-// for, and no platform call tells how often a thread has waited. So the
-// suite sees those two calls on their way out of this executable: their
-// slots in its import table lead through the recorders below, which note
-// the arguments and pass the call on unchanged.
+// for and keeps only part of the DCB, and no platform call tells how often
+// a thread has waited or which handles it holds. So the suite sees those
+// calls on their way out of this executable: their slots in its import
+// table lead through the recorders below, which note the arguments and
+// pass the call on unchanged.
 Requested g_requested;
 HANDLE g_peerPort = INVALID_HANDLE_VALUE;  // the last handle CreateFile gave for the peer's port
 
+// Only the test's own thread is recorded: the runtime's threads make and
+// close handles of their own at times of their choosing.
+DWORD g_testThread = 0;
+bool OnTestThread() { return GetCurrentThreadId() == g_testThread; }
+std::set<HANDLE> g_open;  // made by CreateEvent or CreateFile, not yet closed
+
 decltype(&CreateFileW) g_realCreateFile;
+decltype(&CreateEventW) g_realCreateEvent;
+decltype(&CloseHandle) g_realCloseHandle;
+DCB g_stateAsSet;
 decltype(&SetupComm) g_realSetupComm;
+decltype(&SetCommState) g_realSetCommState;
 decltype(&MsgWaitForMultipleObjects) g_realMsgWait;
 
 HANDLE WINAPI RecordCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                                DWORD creation, DWORD flags, HANDLE tmpl) {
   HANDLE h = g_realCreateFile(name, access, share, sa, creation, flags, tmpl);
+  if (!OnTestThread()) return h;
+  if (h != INVALID_HANDLE_VALUE) g_open.insert(h);
   const wchar_t peer[] = {L'C', L'O', L'M', static_cast<wchar_t>(L'0' + kPeerComPort), 0};
   if (h != INVALID_HANDLE_VALUE && lstrcmpiW(name, peer) == 0) g_peerPort = h;
   return h;
 }
 
+HANDLE WINAPI RecordCreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manual, BOOL initial, LPCWSTR name) {
+  HANDLE h = g_realCreateEvent(sa, manual, initial, name);
+  if (h && OnTestThread()) g_open.insert(h);
+  return h;
+}
+
+BOOL WINAPI RecordCloseHandle(HANDLE h) {
+  BOOL ok = g_realCloseHandle(h);
+  if (ok && OnTestThread()) g_open.erase(h);
+  return ok;
+}
+
 BOOL WINAPI RecordSetupComm(HANDLE h, DWORD inQueue, DWORD outQueue) {
-  if (h == g_peerPort) {
+  if (h == g_peerPort && OnTestThread()) {
     g_requested.inQueue = inQueue;
     g_requested.outQueue = outQueue;
   }
   return g_realSetupComm(h, inQueue, outQueue);
 }
 
+BOOL WINAPI RecordSetCommState(HANDLE h, LPDCB dcb) {
+  if (h == g_peerPort && dcb && OnTestThread()) g_stateAsSet = *dcb;
+  return g_realSetCommState(h, dcb);
+}
+
 DWORD WINAPI RecordMsgWait(DWORD n, const HANDLE* handles, BOOL all, DWORD ms, DWORD mask) {
-  InterlockedIncrement(&g_requested.waits);
+  if (OnTestThread()) ++g_requested.waits;
   return g_realMsgWait(n, handles, all, ms, mask);
 }
 
@@ -85,21 +117,30 @@ Fn Redirect(const char* dll, const char* fn, Fn recorder) {
 
 void FreshPlatform() {
   if (!g_realMsgWait) {
+    g_testThread = GetCurrentThreadId();
     g_realCreateFile = Redirect("kernel32.dll", "CreateFileW", &RecordCreateFile);
+    g_realCreateEvent = Redirect("kernel32.dll", "CreateEventW", &RecordCreateEvent);
+    g_realCloseHandle = Redirect("kernel32.dll", "CloseHandle", &RecordCloseHandle);
     g_realSetupComm = Redirect("kernel32.dll", "SetupComm", &RecordSetupComm);
+    g_realSetCommState = Redirect("kernel32.dll", "SetCommState", &RecordSetCommState);
     g_realMsgWait = Redirect("user32.dll", "MsgWaitForMultipleObjects", &RecordMsgWait);
-    if (!g_realCreateFile || !g_realSetupComm || !g_realMsgWait) {
+    if (!g_realCreateFile || !g_realCreateEvent || !g_realCloseHandle || !g_realSetupComm ||
+        !g_realSetCommState || !g_realMsgWait) {
       fprintf(stderr, "contract: the port and wait calls cannot be recorded\n");
       abort();
     }
   }
   g_requested.inQueue = g_requested.outQueue = 0;
+  memset(&g_stateAsSet, 0, sizeof g_stateAsSet);
+}
+
+DCB StateAsSet(HANDLE port) {
+  EXPECT_EQ(port, g_peerPort);
+  return g_stateAsSet;
 }
 
 Requested RequestedSoFar() {
-  Requested r = g_requested;
-  r.waits = InterlockedCompareExchange(&g_requested.waits, 0, 0);
-  return r;
+  return g_requested;
 }
 
 bool SendNotifyFromAnotherThread(HWND hwnd, UINT msg) {
@@ -107,11 +148,7 @@ bool SendNotifyFromAnotherThread(HWND hwnd, UINT msg) {
   return true;
 }
 
-int OpenHandles() {
-  DWORD n = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &n);
-  return static_cast<int>(n);
-}
+int OpenHandles() { return static_cast<int>(g_open.size()); }
 
 void PostLater(int delayMs, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::thread([=] {
