@@ -76,8 +76,16 @@ TEST_P(MessageBoxContract, ShowsTheBoxTheStyleAsksFor) {
 INSTANTIATE_TEST_SUITE_P(Styles, MessageBoxContract, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BoxCase>& i) { return i.param.name; });
 
-// By string id the text is the table's entry, line breaks and all.
-class MessageTextContract : public contract::ClassLibraryContract {};
+// By string id the text is the table's entry, line breaks and all. (The
+// entries' literal texts are pinned once, by the host's string table test.)
+class MessageTextContract : public contract::ClassLibraryContract {
+ protected:
+  static contract::tstring TableText(UINT id) {
+    TCHAR buf[512];
+    int n = LoadString(GetModuleHandle(NULL), id, buf, 512);
+    return contract::tstring(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+};
 
 TEST_F(MessageTextContract, AMessageByIdShowsTheStringTableText) {
   answerer_->Arm(Press::Enter);
@@ -85,15 +93,13 @@ TEST_F(MessageTextContract, AMessageByIdShowsTheStringTableText) {
   BoxSeen seen = answerer_->Last();
   ASSERT_TRUE(seen.shown);
   EXPECT_EQ(seen.caption, kTitle);
-  EXPECT_EQ(seen.text, _T("Upgrade failed.  You may need to send the unit in to be serviced."));
+  EXPECT_EQ(seen.text, TableText(IDS_UPGRADE_FAILED));
   EXPECT_EQ(seen.icon, (UINT)MB_ICONEXCLAMATION);
 
   answerer_->Arm(Press::Enter);
   EXPECT_EQ(AfxMessageBox(IDS_CONFIRM, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
   seen = answerer_->Last();
-  EXPECT_EQ(seen.text,
-            _T("Are you really sure you want to continue?\n\nIf this process fails or does not ")
-            _T("finish you will most likely need to send the unit in to be serviced."));
+  EXPECT_EQ(seen.text, TableText(IDS_CONFIRM));
   EXPECT_EQ(seen.defaultButton, IDNO);
 }
 
