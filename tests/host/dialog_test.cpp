@@ -209,9 +209,10 @@ TEST_F(DialogTest, KeyDuringARunsWaitArrivesWithItsCharacter) {
   CKeyRecordingDlg dlg;
   op.answers = {IDYES};
   const Micros keyAt = 5000 * kMs;  // inside the 10 s read of the loader's prompt
-  std::string resultAtKey = "not seen";
+  std::string activityAtKey = "not seen", resultAtKey = "not seen";
   w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_UPGRADE); });
   w32host::DoAt(keyAt, [&] {
+    activityAtKey = TextOf(GetDlgItem(dlg.m_hWnd, IDC_STATUS_ACTIVITY));
     resultAtKey = TextOf(GetDlgItem(dlg.m_hWnd, IDC_STATUS_RESULT));
     w32host::KeyAt(0, 'A');
   });
@@ -221,7 +222,8 @@ TEST_F(DialogTest, KeyDuringARunsWaitArrivesWithItsCharacter) {
     PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
   });
   EXPECT_EQ(Modal(dlg), IDCANCEL);
-  EXPECT_EQ(resultAtKey, "");  // the run was under way
+  EXPECT_EQ(activityAtKey, "Initializing Upgrade Process...");  // the handshake's wait
+  EXPECT_EQ(resultAtKey, "");
   EXPECT_EQ(s.result, "Process finished.");
   const std::vector<CKeyRecordingDlg::Seen> want = {
       {WM_SYSKEYDOWN, 'A', keyAt}, {WM_SYSCHAR, 'a', keyAt}, {WM_SYSKEYUP, 'A', keyAt}};
