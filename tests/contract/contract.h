@@ -37,6 +37,10 @@ constexpr int kMissingComPort = 2;
 // waiting thread would (host: on the virtual clock; Windows: a thread).
 void PostLater(int delayMs, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// A key pressed and released on the keyboard while the window has the
+// focus: it arrives as keyboard input, as the operator's would.
+void PressKey(HWND window, UINT vk);
+
 // Sends a message to the window from another thread without waiting for it
 // to be handled (SendNotifyMessage). False where the platform has no other
 // thread (the stand-in runs on one).

@@ -1,5 +1,5 @@
 // The wait inside the program's ReadPort: what wakes it (posted messages,
-// a window to repaint), that every message waiting is dispatched
+// a window to repaint, a key), that every message waiting is dispatched
 // at each wake, and that a read which is over at once dispatches nothing.
 // Each test has the peer send the byte the read waits for only from inside
 // a handler, so the read ends early only if that message got dispatched;
@@ -20,6 +20,7 @@ using contract::Io;
 
 struct Sink {
   std::vector<UINT> seen;  // WM_APP.. messages, in the order handled
+  std::string chars;       // WM_CHAR
   int paints = 0;
   std::function<bool()> release;  // true: now ask the peer for the byte
   bool released = false;
@@ -38,6 +39,11 @@ void MaybeRelease() {
 LRESULT CALLBACK SinkProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg >= WM_APP && msg < WM_APP + 100) {
     g_sink.seen.push_back(msg);
+    MaybeRelease();
+    return 0;
+  }
+  if (msg == WM_CHAR) {
+    g_sink.chars.push_back(static_cast<char>(wParam));
     MaybeRelease();
     return 0;
   }
@@ -128,6 +134,18 @@ TEST_F(MessageWaitContract, AWindowToRepaintWakesTheReadAndIsPainted) {
   std::string got;
   Io io = Read(got, 1);
   ExpectReleasedByte(got, io);
+}
+
+TEST_F(MessageWaitContract, AKeyPressedDuringTheReadArrivesWithItsCharacter) {
+  ShowWindow(hwnd_, SW_SHOWNORMAL);
+  UpdateWindow(hwnd_);
+  dlg_->PumpMessages();
+  g_sink.release = [] { return !g_sink.chars.empty(); };
+  contract::PressKey(hwnd_, 'A');
+  std::string got;
+  Io io = Read(got, 1);
+  ExpectReleasedByte(got, io);
+  EXPECT_EQ(g_sink.chars, "a");
 }
 
 TEST_F(MessageWaitContract, AReadThatIsOverAtOnceDispatchesNothing) {

@@ -68,6 +68,11 @@ void FreshPlatform() {
   w32host::SetPortState(kMissingComPort, w32host::PortState::Absent);
 }
 
+void PressKey(HWND window, UINT vk) {
+  SetFocus(window);
+  w32host::KeyAt(0, vk);
+}
+
 bool SendNotifyFromAnotherThread(HWND, UINT) { return false; }
 
 // The stand-in's kernel handles are its events, files and ports.

@@ -143,6 +143,17 @@ Requested RequestedSoFar() {
   return g_requested;
 }
 
+void PressKey(HWND window, UINT vk) {
+  SetForegroundWindow(window);
+  SetFocus(window);
+  INPUT in[2];
+  memset(in, 0, sizeof in);
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = static_cast<WORD>(vk);
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, in, sizeof(INPUT));
+}
+
 bool SendNotifyFromAnotherThread(HWND hwnd, UINT msg) {
   std::thread([=] { SendNotifyMessage(hwnd, msg, 0, 0); }).join();
   return true;
