@@ -297,7 +297,6 @@ TEST_F(UserTest, PaintComesOnlyWhenNothingElseIsQueuedAndStaysUntilPainted) {
   EXPECT_EQ(m.message, static_cast<UINT>(WM_PAINT));
   DispatchMessage(&m);
   EXPECT_EQ(g_paints, 2);
-  EXPECT_EQ(w32host::PaintCount(w), 2);
   EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
   // A hidden window is never painted.
   ShowWindow(w, SW_HIDE);

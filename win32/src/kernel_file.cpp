@@ -20,8 +20,6 @@ namespace {
 
 std::string g_currentDir;  // empty: the real one
 std::string g_moduleDir;   // empty: the test binary's folder
-std::string g_windowsDir;  // empty: the module folder
-std::string g_debugOutput;
 // "SERVER\SHARE" in upper case -> host folder.
 std::map<std::string, std::string> g_shares;
 
@@ -201,11 +199,9 @@ HANDLE Fail(DWORD error) {
 
 void SetCurrentDirectoryOverride(const std::string& dir) { g_currentDir = dir; }
 void SetModuleDirectory(const std::string& dir) { g_moduleDir = dir; }
-void SetWindowsDirectory(const std::string& dir) { g_windowsDir = dir; }
 void MapShare(const std::string& server, const std::string& share, const std::string& hostDir) {
   g_shares[Upper(server + "\\" + share)] = hostDir;
 }
-const std::string& DebugOutput() { return g_debugOutput; }
 
 namespace k {
 
@@ -218,13 +214,10 @@ FileObj::~FileObj() {
 
 std::string CurrentDirectory() { return g_currentDir.empty() ? RealCwd() : g_currentDir; }
 std::string ModuleDirectory() { return g_moduleDir.empty() ? ExeDir() : g_moduleDir; }
-std::string WindowsDirectory() { return g_windowsDir.empty() ? ModuleDirectory() : g_windowsDir; }
 
 void ResetFiles() {
   g_currentDir.clear();
   g_moduleDir.clear();
-  g_windowsDir.clear();
-  g_debugOutput.clear();
   g_shares.clear();
 }
 

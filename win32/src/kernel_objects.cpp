@@ -196,7 +196,6 @@ DWORD WaitCore(const char* api, DWORD n, const HANDLE* hs, bool all, DWORD ms, b
 // ---------------------------------------------------------------- test-facing
 
 void InjectFault(Fault f, DWORD error, int nth) { k::S().faults.push_back({f, error, nth < 1 ? 1 : nth}); }
-void ClearFaults() { k::S().faults.clear(); }
 int LiveHandles() { return static_cast<int>(k::S().handles.size()); }
 int LiveHeapBlocks() { return static_cast<int>(k::S().heapBlocks.size()); }
 int64_t LiveHeapBytes() {

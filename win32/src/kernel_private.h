@@ -97,7 +97,6 @@ BOOL PortWrite(FileObj& f, LPCVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov);
 // ---- paths and process facts (kernel_file.cpp)
 std::string CurrentDirectory();
 std::string ModuleDirectory();
-std::string WindowsDirectory();
 
 // ---- each file's share of ResetKernel()
 void ResetClock();

@@ -28,7 +28,6 @@ void SetWallClock(int64_t unixSeconds) {
   g_wallBaseAt = Now();
 }
 
-int64_t WallClockSeconds() { return g_wallBase + (Now() - g_wallBaseAt) / 1000000; }
 
 namespace k {
 void ResetTime() {

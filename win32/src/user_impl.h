@@ -45,7 +45,6 @@ struct Wnd {
   // painting
   bool needsPaint = false, erase = false;
   RECT update{};
-  int paintCount = 0;
   bool iconic = false;
   int iconicCx = 0, iconicCy = 0;
   bool destroying = false;

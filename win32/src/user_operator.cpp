@@ -264,12 +264,6 @@ void w32host::CloseBoxAt(Micros delay, HWND window) {
   });
 }
 
-void w32host::UncoverAt(Micros delay, HWND window) {
-  After(delay, [window] {
-    if (Wnd* w = W(window)) Invalidate(w, nullptr, true, true);
-  });
-}
-
 void w32host::DoAt(Micros delay, std::function<void()> fn) { After(delay, std::move(fn)); }
 
 HWND w32host::FindTopLevel(const std::string& caption) {
@@ -291,11 +285,6 @@ void w32host::SetIconic(HWND window, bool iconic, int clientWidth, int clientHei
     w->style &= ~WS_MINIMIZE;
   }
   Invalidate(w, nullptr, true, !iconic);
-}
-
-int w32host::PaintCount(HWND window) {
-  Wnd* w = W(window);
-  return w ? w->paintCount : 0;
 }
 
 bool w32host::CloseBoxEnabled(HWND window) {

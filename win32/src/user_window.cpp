@@ -1135,7 +1135,6 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
   w->needsPaint = false;
   w->erase = false;
   w->update = RECT{};
-  w->paintCount++;
   if (erase) ps->fErase = SendMessage(hwnd, w->iconic ? WM_ICONERASEBKGND : WM_ERASEBKGND,
                                       reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
   return ps->hdc;

@@ -36,7 +36,6 @@ void SetDeadlockHandler(DeadlockHandler h);
 // Wall clock seen by GetSystemTime / GetSystemTimeAsFileTime / GetLocalTime:
 // a base (seconds since 1970, UTC) plus virtual time. Tests may jump it.
 void SetWallClock(int64_t unixSeconds);
-int64_t WallClockSeconds();
 
 // A fresh platform for the next test: clock at 0, no events, every handle,
 // window, port device, fault and operator forgotten.

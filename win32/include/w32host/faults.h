@@ -27,7 +27,6 @@ enum class Fault {
 };
 
 void InjectFault(Fault f, DWORD error = 31 /* ERROR_GEN_FAILURE */, int nth = 1);
-void ClearFaults();
 
 // Live counts for leak checks.
 int LiveHandles();        // kernel handles open now (events, files, ports)

@@ -59,7 +59,6 @@ void KeyAt(Micros delay, UINT vk, bool alt = false);     // key to the focus win
 // messages are handled.
 void KeyChordAt(Micros delay, UINT vk, bool shift, bool ctrl, bool alt);
 void CloseBoxAt(Micros delay, HWND window);              // caption close box (SC_CLOSE)
-void UncoverAt(Micros delay, HWND window);               // invalidates the whole window
 void DoAt(Micros delay, std::function<void()> fn);       // anything else
 
 // Window state for tests.
@@ -67,7 +66,6 @@ HWND FindTopLevel(const std::string& caption);
 void SetIconic(HWND window, bool iconic, int clientWidth, int clientHeight);
 struct DrawIconCall { HDC dc; int x, y; HICON icon; };
 const std::vector<DrawIconCall>& DrawIconCalls();
-int PaintCount(HWND window);  // WM_PAINT handled (BeginPaint) so far
 // False when the window's system menu has SC_CLOSE greyed or disabled (the
 // close box is then inert), or the window has no system menu.
 bool CloseBoxEnabled(HWND window);

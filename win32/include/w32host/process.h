@@ -18,10 +18,5 @@ void MapShare(const std::string& server, const std::string& share, const std::st
 // GetModuleFileName(NULL) gives dir + "/Q482Upgrade.exe", or with '\' for a
 // folder in Windows form (default: the folder of the running test binary).
 void SetModuleDirectory(const std::string& dir);
-// GetWindowsDirectory reports this; profile files named without a folder
-// are looked up there (default: the module directory).
-void SetWindowsDirectory(const std::string& dir);
-// Everything passed to OutputDebugString since Reset(), concatenated.
-const std::string& DebugOutput();
 
 }  // namespace w32host
