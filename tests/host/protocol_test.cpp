@@ -294,6 +294,16 @@ const Row kUpgradeRows[] = {
      .answers = {IDYES},
      .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
      .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate},
+    // Each "." a second after its record: every chunk starts a new second
+    // and shows; the rate counts the bytes before the chunk (270 in 7 s).
+    {.name = "a second per acknowledgement",
+     .unit = [](Behaviour& b) { b.turnaroundUs = 1000 * kMs; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .activity = {kLoading, kInitUpgrade, kErasing, "Bytes Sent: 45 of 283", "Bytes Sent: 90 of 283",
+                  "Bytes Sent: 135 of 283", "Bytes Sent: 180 of 283", "Bytes Sent: 225 of 283",
+                  "Bytes Sent: 270 of 283", "Bytes Sent: 283 of 283"},
+     .bar = {0, 1}, .elapsed = "Elapsed Time: 00:00:07", .rate = "Overall Rate: 38.6 bytes/second", .finished = true},
     // 778 bytes, last chunk 13: "Bytes Sent" counts the last chunk, the bar
     // does not and stops one step below its top.
     {.name = "bar ending one step below the top",
