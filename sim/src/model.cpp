@@ -97,6 +97,11 @@ void Unit::Pull() {
   env_.PullCable();
 }
 
+// The XON that ends an XOFF sent `at` from now, when the behaviour has one.
+void Unit::XonLater(Micros at) {
+  if (b_.xonAfterUs >= 0) Later(at + b_.xonAfterUs, [this] { Send(std::string(1, char(kXon))); });
+}
+
 bool Unit::FaultAttempt() const { return b_.faultAttempt == 0 || b_.faultAttempt == sessionAttempts_; }
 
 std::string Unit::LoaderAnswer() const {
@@ -165,7 +170,12 @@ void Unit::Receive(uint8_t byte) {
   if (CodeHeard(b_.accessCode)) {
     StartOver();
     Enter(State::ConfigBanner);
-    Later(b_.answerDelayUs, [this] { Send(BannerAnswer()); });
+    if (b_.xoffBeforeBanner) {
+      Later(b_.answerDelayUs, [this] { Send(std::string(1, char(kXoff)) + BannerAnswer()); });
+      XonLater(b_.answerDelayUs);
+    } else {
+      Later(b_.answerDelayUs, [this] { Send(BannerAnswer()); });
+    }
     return;
   }
 
@@ -271,7 +281,10 @@ void Unit::FlashRecordDone(int k, bool end) {
   std::string ack = ".";
   if (fault && b_.missingAckAt == k) ack.clear();
   if (fault && b_.extraAfterAckAt == k) ack.push_back(b_.extraByte);
-  if (b_.xoffAfterRecord == k) ack.push_back(char(kXoff));
+  if (b_.xoffBeforeAckAt == k) {
+    ack.insert(ack.begin(), char(kXoff));
+    XonLater(b_.turnaroundUs);
+  }
   Later(b_.turnaroundUs, [this, ack] { Send(ack); });
   if (!end) return;
 
@@ -283,8 +296,7 @@ void Unit::FlashRecordDone(int k, bool end) {
   Later(b_.turnaroundUs + b_.reportDelayUs, [this, report] { Send(report); });
 }
 
-void Unit::ConfigRecordDone(int k, bool end) {
-  if (b_.xoffAfterRecord == k) Later(b_.turnaroundUs, [this] { Send(std::string(1, char(kXoff))); });
+void Unit::ConfigRecordDone(int, bool end) {
   if (!end) return;
   std::string reply;
   if (imageBad_)

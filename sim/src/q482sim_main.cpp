@@ -80,7 +80,9 @@ const char kUsage[] =
     "  --after-banner TEXT      extra text after the banner\n"
     "  --no-pass                no \"pass\" after a configuration image\n"
     "  --wrong-pass             \"Pass\" instead of \"pass\"\n"
-    "  --xoff-after K           send XOFF after record K, never XON\n"
+    "  --xoff-before-ack K      answer record K of an upgrade with XOFF, then '.'\n"
+    "  --xoff-before-banner     answer the access code with XOFF, then the banner\n"
+    "  --xon-after-ms N         XON N ms after each XOFF (default: never)\n"
     "  --pull-after-record K    pull the cable once record K has arrived\n"
     "  --pull-after-bytes N     pull the cable once N bytes have arrived\n"
     "  --real-line-rate         pace both ways at 11520 baud, 10 bits a byte\n"
@@ -169,7 +171,9 @@ Options Parse(int argc, char** argv) {
     else if (flag == "--after-banner") b.afterBanner = q482sim::Unescape(arg());
     else if (flag == "--no-pass") b.pass = q482sim::PassReply::None;
     else if (flag == "--wrong-pass") b.pass = q482sim::PassReply::Wrong;
-    else if (flag == "--xoff-after") b.xoffAfterRecord = int(num());
+    else if (flag == "--xoff-before-ack") b.xoffBeforeAckAt = int(num());
+    else if (flag == "--xoff-before-banner") b.xoffBeforeBanner = true;
+    else if (flag == "--xon-after-ms") b.xonAfterUs = num() * 1000;
     else if (flag == "--pull-after-record") b.pullAfterRecord = int(num());
     else if (flag == "--pull-after-bytes") b.pullAfterBytes = num();
     else if (flag == "--real-line-rate") b.realLineRate = true;

@@ -238,7 +238,7 @@ const Row kUpgradeRows[] = {
      .unit =
          [](Behaviour& b) {
            b.failFirstAttempts = 1;
-           b.xoffAfterRecord = 7;  // the end record
+           b.xoffBeforeAckAt = 7;  // the end record
          },
      .answers = {IDYES, IDRETRY},
      .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_RETRY, kRetryStyle}, {kReport, MB_ICONINFORMATION}},

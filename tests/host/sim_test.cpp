@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "q482sim/model.h"
+#include "run_support.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ TEST(SimModel, AcknowledgementKnobs) {
       {"bad at 2", [](Behaviour& b) { b.badAckAt = 2; }, {".", "!"}, kProceed},
       {"missing at 2", [](Behaviour& b) { b.missingAckAt = 2; }, {".", "", "."}, kSuccess},
       {"extra after 1", [](Behaviour& b) { b.extraAfterAckAt = 1; }, {".\n", ".", "."}, kSuccess},
-      {"XOFF after 2", [](Behaviour& b) { b.xoffAfterRecord = 2; }, {".", ".\x13", "."}, kSuccess},
+      {"XOFF before the ack of 2", [](Behaviour& b) { b.xoffBeforeAckAt = 2; }, {".", "\x13.", "."}, kSuccess},
   };
   for (const auto& c : cases) {
     Behaviour beh;
@@ -265,6 +266,58 @@ TEST(SimModel, AcknowledgementKnobs) {
     std::vector<std::string> image(kImage.begin(), kImage.begin() + long(c.acks.size()));
     EXPECT_EQ(b.Stream(image), c.acks) << c.name;
     EXPECT_EQ(b.Read(), c.report) << c.name;
+  }
+}
+
+// The XOFF goes out in one piece with the answer that the PC waits for
+// before it writes again, ahead of it; the XON, when there is one, follows
+// that long after the XOFF and leaves the exchange as it was.
+TEST(SimModel, XoffAheadOfAnAcknowledgement) {
+  for (Micros xon : {Micros(-1), 1500 * kMs}) {
+    SCOPED_TRACE(xon);
+    Behaviour beh;
+    beh.xoffBeforeAckAt = 2;
+    beh.xonAfterUs = xon;
+    Bench b(beh);
+    ASSERT_EQ(b.EnterFlash(), kPrompt);
+    ASSERT_EQ(b.Erase(), "Send file:");
+    EXPECT_EQ(b.Stream({kImage[0], kImage[1]}), std::vector<std::string>({".", "\x13."}));
+    EXPECT_EQ(b.Read(5 * kSec), xon < 0 ? "" : "\x11");
+    EXPECT_EQ(b.Stream({kImage[2]}), std::vector<std::string>{"."});
+    EXPECT_EQ(b.Read(), kSuccess);
+
+    auto toPc = b.unit.GetTranscript().Bursts(Dir::ToPc, 1 * kMs);
+    ASSERT_GE(toPc.size(), 4u);
+    EXPECT_EQ(toPc[3].bytes, "\x13.");
+    if (xon >= 0) {
+      ASSERT_GE(toPc.size(), 5u);
+      EXPECT_EQ(toPc[4].bytes, "\x11");
+      EXPECT_EQ(toPc[4].start - toPc[3].start, xon);
+    }
+  }
+}
+
+TEST(SimModel, XoffAheadOfTheBanner) {
+  for (Micros xon : {Micros(-1), 2000 * kMs}) {
+    SCOPED_TRACE(xon);
+    Behaviour beh;
+    beh.xoffBeforeBanner = true;
+    beh.xonAfterUs = xon;
+    Bench b(beh);
+    EXPECT_EQ(b.EnterConfig(), xon < 0 ? "\x13 Guru mode" : "\x13 Guru mode\x11");
+    b.Write(kCommand);
+    b.Write(Joined(kImage));
+    EXPECT_EQ(b.Read(), "pass");
+
+    auto toPc = b.unit.GetTranscript().Bursts(Dir::ToPc, 1 * kMs);
+    ASSERT_GE(toPc.size(), 1u);
+    EXPECT_EQ(toPc[0].bytes, "\x13 Guru mode");
+    EXPECT_EQ(toPc[0].start, 60 * kMs + 50 * kMs) << "the code's last byte, then the answer delay";
+    if (xon >= 0) {
+      ASSERT_GE(toPc.size(), 2u);
+      EXPECT_EQ(toPc[1].bytes, "\x11");
+      EXPECT_EQ(toPc[1].start - toPc[0].start, xon);
+    }
   }
 }
 
@@ -613,3 +666,54 @@ TEST(SimProgram, RunsOnAPtyAcrossReopens) {
 }
 
 }  // namespace
+
+// The program against the unit's XOFF on the stand-in's line, as the fault
+// matrix runs it under Wine: what the XOFF holds back, and for how long.
+namespace q482test {
+namespace {
+
+using SimFlowControlRun = RunTest;
+
+TEST_F(SimFlowControlRun, XoffAheadOfTheBannerHoldsEveryWriteOfAReset) {
+  unit.GetBehaviour().xoffBeforeBanner = true;
+  Screen s = Click(IDC_RESET_CONFIG);
+  auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, LoadText(IDS_ERR_TIMEOUT));
+  EXPECT_EQ(s.result, "Process did not finish.");
+  // Nothing after the code reached the unit: the command and the four
+  // chunks each ended by the write time-out. Every chunk but the last (whose
+  // "pass" check failed) still counted on the first line.
+  EXPECT_EQ(ToUnit(), "_PIVOT!");
+  EXPECT_EQ(s.activity, "Bytes Sent: 135 of 148");
+  auto toPc = unit.GetTranscript().Bursts(q482sim::Dir::ToPc, 1 * kMs);
+  ASSERT_EQ(toPc.size(), 1u);
+  EXPECT_EQ(toPc[0].bytes, "\x13 Guru mode");
+  // 1 s, the command's 2 s, 1 s, four writes of 2 s, the 10-s read for "pass".
+  EXPECT_EQ(boxes[0].at - toPc[0].end, (1000 + 2000 + 1000 + 4 * 2000 + 10000) * kMs);
+}
+
+TEST_F(SimFlowControlRun, XonWithinTheWriteTimeOutLosesNothing) {
+  unit.GetBehaviour().xoffBeforeAckAt = 2;
+  unit.GetBehaviour().xonAfterUs = 1000 * kMs;
+  op.answers = {IDYES};
+  Screen s = Click(IDC_UPGRADE);
+  EXPECT_EQ(s.result, "Process finished.");
+  const std::string image = HexImage(6);
+  EXPECT_EQ(ToUnit(), std::string("\xB5!QUIRK!", 8) + "P" + image) << "every byte once, in order";
+
+  // Record 3, written as soon as record 2's "." was read, went out with the XON.
+  const std::string record3 = image.substr(2 * 45, 45);
+  Micros xoffAt = -1, xonAt = -1, record3At = -1;
+  for (const q482sim::Burst& b : unit.GetTranscript().Bursts(1 * kMs)) {
+    if (b.dir == q482sim::Dir::ToPc && b.bytes == "\x13.") xoffAt = b.start;
+    if (b.dir == q482sim::Dir::ToPc && b.bytes == "\x11") xonAt = b.start;
+    if (b.dir == q482sim::Dir::ToUnit && b.bytes == record3) record3At = b.start;
+  }
+  ASSERT_GE(xoffAt, 0);
+  EXPECT_EQ(xonAt - xoffAt, 1000 * kMs);
+  EXPECT_EQ(record3At, xonAt);
+}
+
+}  // namespace
+}  // namespace q482test

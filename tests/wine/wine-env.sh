@@ -85,14 +85,25 @@ q482_bg_start() {
   "$@" >"$Q482_WINE_TMP/$name.out" 2>"$Q482_WINE_TMP/$name.err" &
   Q482_BG_PID=$!
   Q482_BG_PIDS+=("$Q482_BG_PID")
+  printf '%s\n' "$Q482_BG_PID" >"$Q482_WINE_TMP/$name.pid"
 }
 
-# q482_wait_output NAME : waits until the helper NAME has printed a line and
-# echoes that line.
+# q482_wait_output NAME [SECONDS] : waits until the helper NAME has printed a
+# complete line and echoes that line; fails at once when the helper has
+# ended without one. A Windows helper can take many seconds to start on a
+# busy machine: the bound (default 90 s) is for a helper that hangs.
 q482_wait_output() {
-  local out="$Q482_WINE_TMP/$1.out" i
-  for i in $(seq 100); do
-    if [ -s "$out" ]; then head -n1 "$out"; return 0; fi
+  local out="$Q482_WINE_TMP/$1.out" limit=${2:-90} pid i
+  pid=$(cat "$Q482_WINE_TMP/$1.pid" 2>/dev/null)
+  for ((i = 0; i < limit * 20; i++)); do
+    if [ "$(wc -l <"$out" 2>/dev/null)" -gt 0 ] 2>/dev/null; then
+      head -n1 "$out"
+      return 0
+    fi
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+      [ -s "$out" ] && { head -n1 "$out"; return 0; }
+      break
+    fi
     sleep 0.05
   done
   q482_log "$1 printed nothing:"; cat "$Q482_WINE_TMP/$1.err" >&2

@@ -84,8 +84,13 @@ struct Behaviour {
   std::string afterBanner;       // extra text after the banner
   PassReply pass = PassReply::Pass;
 
-  // Flow control and cable.
-  int xoffAfterRecord = 0;     // XOFF after record k (and its "."), never XON
+  // Flow control and cable. An XOFF goes out ahead of the answer that the PC
+  // waits for before it writes again, so the PC's transmitter is stopped
+  // before it can send any byte the XOFF is meant to hold, whichever of the
+  // two sides runs first.
+  int xoffBeforeAckAt = 0;        // record k of an upgrade answered XOFF, "."
+  bool xoffBeforeBanner = false;  // the access code answered XOFF, banner
+  Micros xonAfterUs = -1;         // XON this long after each XOFF; < 0: never
   int pullAfterRecord = 0;     // cable pulled once record k has arrived
   long pullAfterBytes = 0;     // cable pulled once n bytes have arrived
 
@@ -209,6 +214,7 @@ class Unit {
   void FlashRecordDone(int k, bool end);
   void ConfigRecordDone(int k, bool end);
   bool FaultAttempt() const;
+  void XonLater(Micros at);
   void Pull();
 
   Environment& env_;

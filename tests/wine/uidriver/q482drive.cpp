@@ -30,8 +30,10 @@ namespace {
 
 const wchar_t kMainCaption[] = L"Q482 Upgrade Application v3.03";
 const wchar_t kDialogClass[] = L"#32770";
-// A cross-process send waits at most this long (see Send).
-const UINT kSendTimeoutMs = 15000;
+// A cross-process send waits at most this long (see Send): far beyond the
+// program's longest stretch without a message loop (its 3-s sleep, loading
+// a large image), on a slow machine too.
+const UINT kSendTimeoutMs = 60000;
 const DWORD kPollMs = 50;
 
 bool g_quiet = false;
@@ -521,10 +523,18 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
             d.m_box = d.FindBox();
             return d.m_box != NULL;
         }, NULL);
-        // The box is created before its controls are filled in; give it a
-        // moment to settle so its text is complete.
-        Sleep(100);
+        // Read it until it has its buttons and two reads in a row agree, so
+        // a box still being filled in is not taken for its final text.
         BoxView v = ReadBox(m_box);
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 10000;) {
+            Sleep(kPollMs);
+            BoxView again = ReadBox(m_box);
+            bool settled = !again.buttons.empty() && again.caption == v.caption && again.text == v.text &&
+                           again.buttons == v.buttons;
+            v = again;
+            if (settled)
+                break;
+        }
         Out(L"box after " + Num(Elapsed()) + L" ms");
         Out(L"  caption " + Quote(v.caption));
         Out(L"  text " + Quote(v.text));
@@ -575,7 +585,7 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
         struct Ctx {
             HWND box;
         } ctx{box};
-        WaitUntil(10000, L"the box to close", [](Driver&, void* p) {
+        WaitUntil(30000, L"the box to close", [](Driver&, void* p) {
             HWND b = static_cast<Ctx*>(p)->box;
             return !IsWindow(b) || !IsWindowVisible(b);
         }, &ctx);
