@@ -31,7 +31,9 @@ q482_wine_begin() {
   Q482_SAVED_HOME=${HOME:-}
   export HOME="$Q482_WINE_TMP/home"
   mkdir -p "$HOME"
-  if ! timeout 120 wineboot -i >"$Q482_WINE_TMP/wineboot.log" 2>&1; then
+  # A few seconds here; the bound is for a hang, and leaves room for many
+  # prefixes made at once on a small machine.
+  if ! timeout 300 wineboot -i >"$Q482_WINE_TMP/wineboot.log" 2>&1; then
     q482_log "wineboot failed:"; cat "$Q482_WINE_TMP/wineboot.log" >&2
     return 1
   fi
@@ -47,7 +49,7 @@ q482_xvfb_start() {
   Q482_XVFB_PID=$!
   Q482_BG_PIDS+=("$Q482_XVFB_PID")
   local i
-  for i in $(seq 100); do
+  for i in $(seq 600); do
     if [ -s "$fifo" ]; then
       export DISPLAY=":$(head -n1 "$fifo")"
       return 0

@@ -582,6 +582,9 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
         if (!btn)
             Fail(L"the box has no " + cmd[1] + L" button: " + Quote(ReadBox(box).text));
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)btn);
+        // The program cannot act on the answer before this time: the start
+        // of whatever it does next, however late the close is seen.
+        Out(L"answered " + cmd[1] + L" after " + Num(Elapsed()) + L" ms");
         struct Ctx {
             HWND box;
         } ctx{box};
