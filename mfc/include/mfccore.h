@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The Windows headers turn this into a tick count; here it is CTime's.
 #ifdef GetCurrentTime
@@ -335,19 +336,18 @@ class CWnd : public CCmdTarget {
   HWND GetSafeHwnd() const { return m_hWnd; }
   operator HWND() const { return GetSafeHwnd(); }
 
-  // The object for a window: the attached one, or a temporary that lives
-  // until the current message has been handled.
-  static CWnd* FromHandle(HWND hWnd);
-  static CWnd* FromHandlePermanent(HWND hWnd);
+  // Only a handle: nothing maps windows to objects. A dialog finds its
+  // object through its own window (CDialog::DialogProc).
   BOOL Attach(HWND hWndNew);
   HWND Detach();
 
+  // The control's object: the member DDX_Control attached to it, or one
+  // made on the first call and kept until this window is destroyed.
   CWnd* GetDlgItem(int nID) const;
   int GetDlgCtrlID() const;
   void SetWindowText(LPCTSTR lpszString);
   int GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const;
   void GetWindowText(CString& rString) const;
-  int GetDlgItemText(int nID, CString& rString) const;
   BOOL EnableWindow(BOOL bEnable = TRUE);
   BOOL IsWindowEnabled() const;
   BOOL ShowWindow(int nCmdShow);
@@ -374,7 +374,16 @@ class CWnd : public CCmdTarget {
   afx_msg HCURSOR OnQueryDragIcon();
   afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
 
+  // When this window is destroyed: the attached members let go of their
+  // controls, and the objects GetDlgItem made are freed.
+  void ReleaseChildren();
+
   DECLARE_MESSAGE_MAP()
+
+ private:
+  friend void AFXAPI DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+  mutable std::vector<CWnd*> m_attachedChildren;              // not owned
+  mutable std::vector<std::unique_ptr<CWnd>> m_madeChildren;  // owned
 };
 
 /////////////////////////////////////////////////////////////////////////////

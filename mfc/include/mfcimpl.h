@@ -16,14 +16,6 @@ struct MsgFrame {
   MsgFrame* prev;
 };
 MsgFrame*& CurrentFrame();
-// How many of our window procedures are running (nested dispatch).
-int& DispatchDepth();
-
-// Frees the temporary window objects; only safe between messages.
-void DeleteTempMap();
-// Drops the objects attached to hWndParent's child windows.
-void DetachChildren(HWND hWndParent);
-int TempMapSize();
 
 // The application title for captions when there is no application object.
 CString DefaultTitle();

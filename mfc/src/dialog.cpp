@@ -12,12 +12,8 @@ class FrameGuard {
   explicit FrameGuard(afximpl::MsgFrame& frame) : m_frame(frame) {
     frame.prev = afximpl::CurrentFrame();
     afximpl::CurrentFrame() = &frame;
-    ++afximpl::DispatchDepth();
   }
-  ~FrameGuard() {
-    afximpl::CurrentFrame() = m_frame.prev;
-    --afximpl::DispatchDepth();
-  }
+  ~FrameGuard() { afximpl::CurrentFrame() = m_frame.prev; }
   FrameGuard(const FrameGuard&) = delete;
   FrameGuard& operator=(const FrameGuard&) = delete;
 
@@ -95,13 +91,12 @@ INT_PTR CDialog::DoModal() {
                                     &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
   // Normally WM_NCDESTROY has already let go of the window.
   if (m_hWnd != NULL) {
-    afximpl::DetachChildren(m_hWnd);
+    ReleaseChildren();
     OnDestroyWindow();
   }
   // Also when no window was ever made: nothing may point at this object.
   CWinApp* app = AfxGetApp();
   if (app != NULL && app->m_pMainWnd == this) app->m_pMainWnd = NULL;
-  if (afximpl::DispatchDepth() == 0) afximpl::DeleteTempMap();
   return result;
 }
 
@@ -171,6 +166,7 @@ void CDialog::OnDestroyWindow() {
     app->m_pMainWnd = NULL;
     ::PostQuitMessage(0);
   }
+  ::SetWindowLongPtr(m_hWnd, DWLP_USER, 0);
   Detach();
 }
 
@@ -179,12 +175,11 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPA
   if (message == WM_INITDIALOG) {
     pDlg = reinterpret_cast<CDialog*>(lParam);
     if (pDlg == NULL) return FALSE;
-    if (pDlg->m_hWnd != hWnd) {
-      pDlg->Detach();
-      pDlg->Attach(hWnd);
-    }
+    pDlg->m_hWnd = hWnd;
+    // The window keeps its object, as the dialog manager provides for.
+    ::SetWindowLongPtr(hWnd, DWLP_USER, reinterpret_cast<LONG_PTR>(pDlg));
   } else {
-    pDlg = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(hWnd));
+    pDlg = reinterpret_cast<CDialog*>(::GetWindowLongPtr(hWnd, DWLP_USER));
     // Messages before WM_INITDIALOG (WM_SETFONT...) and after the end.
     if (pDlg == NULL) return FALSE;
   }
@@ -202,9 +197,8 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPA
       result = 0;
     }
   }
-  if (message == WM_DESTROY) afximpl::DetachChildren(hWnd);
+  if (message == WM_DESTROY) pDlg->ReleaseChildren();
   if (message == WM_NCDESTROY) pDlg->OnDestroyWindow();
-  if (afximpl::DispatchDepth() == 0) afximpl::DeleteTempMap();
 
   if (frame.defaulted) return FALSE;
   if (ReturnsResultDirectly(message)) return static_cast<INT_PTR>(result);
@@ -279,8 +273,8 @@ void CDataExchange::Fail() {
 
 void AFXAPI DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
   if (rControl.m_hWnd != NULL) return;
-  HWND h = pDX->PrepareCtrl(nIDC);
-  if (!rControl.Attach(h)) AfxThrowNotSupportedException();
+  rControl.m_hWnd = pDX->PrepareCtrl(nIDC);
+  pDX->m_pDlgWnd->m_attachedChildren.push_back(&rControl);
 }
 
 void AFXAPI DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
@@ -304,8 +298,11 @@ void AFXAPI DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
 
 void AFXAPI DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
   HWND h = pDX->PrepareEditCtrl(nIDC);
-  if (pDX->m_bSaveAndValidate)
-    CWnd::FromHandle(h)->GetWindowText(value);
-  else
+  if (pDX->m_bSaveAndValidate) {
+    CWnd edit;
+    edit.m_hWnd = h;
+    edit.GetWindowText(value);
+    edit.m_hWnd = NULL;
+  } else
     ::SetWindowText(h, value);
 }

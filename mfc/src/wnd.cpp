@@ -1,20 +1,8 @@
-// CCmdTarget, CWnd and the map from window handles to window objects.
-#include <unordered_map>
+// CCmdTarget and CWnd.
 
 #include "mfcimpl.h"
 
 namespace {
-
-struct HandleMaps {
-  // Declared first, destroyed last: the temporaries' destructors look here.
-  std::unordered_map<HWND, CWnd*> permanent;
-  std::unordered_map<HWND, std::unique_ptr<CWnd>> temporary;
-};
-
-HandleMaps& Maps() {
-  static HandleMaps maps;
-  return maps;
-}
 
 const AFX_MSGMAP_ENTRY* FindInEntries(const AFX_MSGMAP_ENTRY* e, UINT nMessage, UINT nCode, UINT nID) {
   for (; e->pfn != nullptr; ++e) {
@@ -31,32 +19,6 @@ MsgFrame*& CurrentFrame() {
   static MsgFrame* frame = nullptr;
   return frame;
 }
-
-int& DispatchDepth() {
-  static int depth = 0;
-  return depth;
-}
-
-void DeleteTempMap() {
-  // Move out first: a destructor must not see a half-cleared map.
-  auto doomed = std::move(Maps().temporary);
-  Maps().temporary.clear();
-  doomed.clear();
-}
-
-void DetachChildren(HWND hWndParent) {
-  auto& perm = Maps().permanent;
-  for (auto it = perm.begin(); it != perm.end();) {
-    if (it->first != hWndParent && ::GetParent(it->first) == hWndParent) {
-      it->second->m_hWnd = NULL;
-      it = perm.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-int TempMapSize() { return static_cast<int>(Maps().temporary.size()); }
 
 }  // namespace afximpl
 
@@ -95,57 +57,40 @@ END_MESSAGE_MAP()
 CWnd::CWnd() : m_hWnd(NULL) {}
 
 CWnd::~CWnd() {
-  if (m_hWnd != NULL) {
-    auto& perm = Maps().permanent;
-    auto it = perm.find(m_hWnd);
-    if (it != perm.end() && it->second == this) perm.erase(it);
-  }
   CWinApp* app = AfxGetApp();
   if (app != NULL && app->m_pMainWnd == this) app->m_pMainWnd = NULL;
 }
 
-CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
-  if (hWnd == NULL) return NULL;
-  auto& perm = Maps().permanent;
-  auto it = perm.find(hWnd);
-  return it == perm.end() ? NULL : it->second;
-}
-
-CWnd* CWnd::FromHandle(HWND hWnd) {
-  if (hWnd == NULL) return NULL;
-  if (CWnd* p = FromHandlePermanent(hWnd)) return p;
-  auto& temp = Maps().temporary;
-  auto it = temp.find(hWnd);
-  if (it != temp.end()) return it->second.get();
-  std::unique_ptr<CWnd> p(new CWnd);
-  p->m_hWnd = hWnd;
-  CWnd* raw = p.get();
-  temp.emplace(hWnd, std::move(p));
-  return raw;
-}
-
 BOOL CWnd::Attach(HWND hWndNew) {
   if (hWndNew == NULL || m_hWnd != NULL) return FALSE;
-  auto& perm = Maps().permanent;
-  auto it = perm.find(hWndNew);
-  if (it != perm.end() && it->second != this) return FALSE;
-  perm[hWndNew] = this;
   m_hWnd = hWndNew;
   return TRUE;
 }
 
 HWND CWnd::Detach() {
   HWND h = m_hWnd;
-  if (h != NULL) {
-    auto& perm = Maps().permanent;
-    auto it = perm.find(h);
-    if (it != perm.end() && it->second == this) perm.erase(it);
-  }
   m_hWnd = NULL;
   return h;
 }
 
-CWnd* CWnd::GetDlgItem(int nID) const { return FromHandle(::GetDlgItem(m_hWnd, nID)); }
+CWnd* CWnd::GetDlgItem(int nID) const {
+  HWND h = ::GetDlgItem(m_hWnd, nID);
+  if (h == NULL) return NULL;
+  for (CWnd* p : m_attachedChildren)
+    if (p->m_hWnd == h) return p;
+  for (const std::unique_ptr<CWnd>& p : m_madeChildren)
+    if (p->m_hWnd == h) return p.get();
+  m_madeChildren.emplace_back(new CWnd);
+  m_madeChildren.back()->m_hWnd = h;
+  return m_madeChildren.back().get();
+}
+
+void CWnd::ReleaseChildren() {
+  for (CWnd* p : m_attachedChildren) p->m_hWnd = NULL;
+  m_attachedChildren.clear();
+  m_madeChildren.clear();
+}
+
 int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
 void CWnd::SetWindowText(LPCTSTR lpszString) { ::SetWindowText(m_hWnd, lpszString); }
 int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const {
@@ -159,13 +104,6 @@ void CWnd::GetWindowText(CString& rString) const {
   }
   ::GetWindowText(m_hWnd, rString.GetBuffer(n), n + 1);
   rString.ReleaseBuffer();
-}
-int CWnd::GetDlgItemText(int nID, CString& rString) const {
-  rString.Empty();
-  HWND h = ::GetDlgItem(m_hWnd, nID);
-  if (h == NULL) return 0;
-  FromHandle(h)->GetWindowText(rString);
-  return rString.GetLength();
 }
 BOOL CWnd::EnableWindow(BOOL bEnable) { return ::EnableWindow(m_hWnd, bEnable); }
 BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }

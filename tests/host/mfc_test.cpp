@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -591,23 +593,30 @@ TEST_F(MfcTest, MainWindowIsForgottenWhenTheDialogEnds) {
   EXPECT_EQ(App()->m_pMainWnd, nullptr);
 }
 
-TEST_F(MfcTest, TemporaryWindowObjectsDoNotPileUp) {
-  CTestDialog dlg;
-  dlg.step = [](CTestDialog& d) {
-    CWnd* first = d.GetDlgItem(IDC_STATUS_ACTIVITY);
-    ASSERT_NE(first, nullptr);
-    for (int i = 0; i < 1000; ++i) {
-      for (int id : {IDC_STATUS_ACTIVITY, IDC_STATUS_ELAPSED, IDC_STATUS_RATE, IDC_STATUS_RESULT})
-        d.GetDlgItem(id)->SetWindowText(_T("x"));
+TEST_F(MfcTest, ControlObjectsAreMadeOnceAndLetGoWithTheWindow) {
+  const int lines[] = {IDC_STATUS_ACTIVITY, IDC_STATUS_ELAPSED, IDC_STATUS_RATE, IDC_STATUS_RESULT};
+  auto check = [&lines](CTestDialog& d) {
+    std::map<int, CWnd*> made;
+    for (int id : lines) {
+      CWnd* p = d.GetDlgItem(id);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->m_hWnd, ::GetDlgItem(d.m_hWnd, id));
+      made[id] = p;
     }
-    EXPECT_EQ(d.GetDlgItem(IDC_STATUS_ACTIVITY), first);
-    EXPECT_EQ(afximpl::TempMapSize(), 4);
-    // The attached control is the member itself, not a temporary.
+    EXPECT_EQ(std::set<CWnd*>({made[lines[0]], made[lines[1]], made[lines[2]], made[lines[3]]}).size(), 4u);
+    for (int i = 0; i < 1000; ++i)
+      for (int id : lines) EXPECT_EQ(d.GetDlgItem(id), made[id]);
+    // The attached control is the member itself.
     EXPECT_EQ(d.GetDlgItem(IDC_PROGRESS), &d.m_progress);
     EXPECT_EQ(d.GetDlgItem(9999), nullptr);
   };
+  CTestDialog dlg;
+  dlg.step = check;
   EXPECT_EQ(dlg.DoModal(), 77);
-  EXPECT_EQ(afximpl::TempMapSize(), 0);
+  EXPECT_EQ(dlg.m_progress.m_hWnd, nullptr);
+  // A second window gets objects of its own, none left from the first.
+  EXPECT_EQ(dlg.DoModal(), 77);
+  EXPECT_EQ(dlg.m_progress.m_hWnd, nullptr);
 }
 
 // Routed straight through the dialog procedure, to see what it returns.
@@ -645,7 +654,7 @@ TEST_F(MfcTest, DialogProcedureReturnsWhatTheDialogManagerExpects) {
   HWND h = CreateModeless(dlg);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(dlg.m_hWnd, h);
-  EXPECT_EQ(CWnd::FromHandlePermanent(h), &dlg);
+  EXPECT_EQ(GetWindowLongPtr(h, DWLP_USER), reinterpret_cast<LONG_PTR>(&dlg));
 
   // Handled, with a result of its own: returned directly.
   EXPECT_EQ(CDialog::DialogProc(h, WM_QUERYDRAGICON, 0, 0), 0x1234);
@@ -663,7 +672,7 @@ TEST_F(MfcTest, DialogProcedureReturnsWhatTheDialogManagerExpects) {
 
   DestroyWindow(h);
   EXPECT_EQ(dlg.m_hWnd, nullptr);
-  EXPECT_EQ(CWnd::FromHandlePermanent(h), nullptr);
+  EXPECT_EQ(GetWindowLongPtr(h, DWLP_USER), 0);
 }
 
 TEST_F(MfcTest, SetIconSendsWmSetIcon) {
