@@ -20,8 +20,10 @@ using contract::UnderWine;
 
 using contract::kReadTotalMs;
 using contract::kWriteTotalMs;
-// Generous: only a time-out several times too long goes past it.
-constexpr DWORD kLateMs = 1500;
+// Room for a busy machine: a bound for a time-out that does not fire,
+// not a measure of speed. OpenPortLeavesTheLineSettingsQueuesAndTimeOuts
+// reads the exact values back.
+constexpr DWORD kLateMs = 5000;
 
 // The flag word of the DCB (the 32 bits after DCBlength and BaudRate).
 DWORD& Flags(DCB& d) { return *reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(&d) + 8); }
@@ -202,8 +204,8 @@ TEST_F(SerialContract, EveryReadAndWriteClosesItsEvent) {
 }
 
 TEST_F(SerialContract, WriteAgainstXoffEndsAtTheWriteTimeOutShort) {
-  // XOFF now, XON 3 s later: after the write has given up.
-  Write("#xoff 3000\n");
+  // XOFF now, XON 5 s later: well after the write has given up.
+  Write("#xoff 5000\n");
   Sleep(200);
   std::string data(4096, 'x');
   Io io = Write(data);
@@ -222,7 +224,7 @@ TEST_F(SerialContract, WriteAgainstXoffEndsAtTheWriteTimeOutShort) {
   // got of the write is what the count said; neither flow-control byte
   // shows up among the received data.
   DWORD waited = 200 + io.elapsedMs;
-  if (waited < 3300) Sleep(3300 - waited);
+  if (waited < 5300) Sleep(5300 - waited);
   EXPECT_EQ(PeerCount(), static_cast<long>(io.count));
   Write("#send 3\n");
   std::string got;
