@@ -13,7 +13,6 @@ int64_t g_wallBase = kDefaultWallBase;
 Micros g_wallBaseAt = 0;
 
 const int64_t kEpochDiff = 11644473600LL;  // seconds from 1601 to 1970
-const int64_t kTicksPerSecond = 10000000LL; // FILETIME: 100 ns ticks
 
 // 100 ns ticks since 1601 for the current virtual instant.
 uint64_t NowFileTicks() {
