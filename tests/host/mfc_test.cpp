@@ -76,6 +76,7 @@ class MfcTest : public ::testing::Test {
     });
     w32host::SetOperator(&op);
     App()->m_pMainWnd = NULL;
+    w32host::SetModuleName("Q482Upgrade.exe");
     AfxWinInit(GetModuleHandle(NULL), NULL, const_cast<LPTSTR>(_T("")), SW_SHOW);
   }
   void TearDown() override {

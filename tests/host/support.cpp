@@ -48,6 +48,7 @@ void HostTest::SetUp() {
     throw std::runtime_error(std::string("the program would wait forever in ") + where);
   });
   w32host::SetOperator(&op);
+  w32host::SetModuleName("Q482Upgrade.exe");
   AfxWinInit(GetModuleHandle(NULL), NULL, const_cast<LPTSTR>(_T("")), SW_SHOW);
 }
 

@@ -20,10 +20,10 @@ namespace {
 
 std::string g_currentDir;  // empty: the real one
 std::string g_moduleDir;   // empty: the test binary's folder
+std::string g_moduleName;  // empty: the test binary's own name
 // "SERVER\SHARE" in upper case -> host folder.
 std::map<std::string, std::string> g_shares;
 
-const char kModuleName[] = "Q482Upgrade.exe";
 HMODULE const kModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
 
 std::string RealCwd() {
@@ -31,13 +31,23 @@ std::string RealCwd() {
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
 }
 
-std::string ExeDir() {
+std::string ExePath() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return RealCwd();
-  std::string p(buf, static_cast<size_t>(n));
+  return n <= 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
+std::string ExeDir() {
+  std::string p = ExePath();
+  if (p.empty()) return RealCwd();
   size_t slash = p.rfind('/');
   return slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
+std::string ModuleName() {
+  if (!g_moduleName.empty()) return g_moduleName;
+  std::string p = ExePath();
+  return p.substr(p.rfind('/') + 1);
 }
 
 std::string ParentOf(const std::string& p) {
@@ -199,6 +209,7 @@ HANDLE Fail(DWORD error) {
 
 void SetCurrentDirectoryOverride(const std::string& dir) { g_currentDir = dir; }
 void SetModuleDirectory(const std::string& dir) { g_moduleDir = dir; }
+void SetModuleName(const std::string& fileName) { g_moduleName = fileName; }
 void MapShare(const std::string& server, const std::string& share, const std::string& hostDir) {
   g_shares[Upper(server + "\\" + share)] = hostDir;
 }
@@ -218,6 +229,7 @@ std::string ModuleDirectory() { return g_moduleDir.empty() ? ExeDir() : g_module
 void ResetFiles() {
   g_currentDir.clear();
   g_moduleDir.clear();
+  g_moduleName.clear();
   g_shares.clear();
 }
 
@@ -463,7 +475,7 @@ DWORD WINAPI GetModuleFileName(HMODULE hModule, LPTSTR lpFilename, DWORD nSize) 
   std::string dir = k::ModuleDirectory();
   // A folder given in Windows form gets a Windows separator.
   const char sep = dir.find('\\') != std::string::npos || IsDriveAbsolute(dir) ? '\\' : '/';
-  std::string full = (!dir.empty() && IsSeparator(dir.back()) ? dir : dir + sep) + kModuleName;
+  std::string full = (!dir.empty() && IsSeparator(dir.back()) ? dir : dir + sep) + ModuleName();
   if (nSize == 0 || !lpFilename) {
     k::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
@@ -486,7 +498,10 @@ HMODULE WINAPI GetModuleHandle(LPCTSTR lpModuleName) {
   std::string n = lpModuleName;
   size_t slash = n.find_last_of("\\/");
   if (slash != std::string::npos) n = n.substr(slash + 1);
-  if (strcasecmp(n.c_str(), kModuleName) == 0 || strcasecmp(n.c_str(), "Q482Upgrade") == 0) return kModule;
+  // The module's name, with or without its extension.
+  const std::string name = ModuleName();
+  const std::string stem = name.substr(0, name.rfind('.'));
+  if (strcasecmp(n.c_str(), name.c_str()) == 0 || strcasecmp(n.c_str(), stem.c_str()) == 0) return kModule;
   k::SetError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }

@@ -11,6 +11,26 @@
 
 #include "windows.h"
 
+// Win32 calls that only the stand-in itself makes (the dialog manager, the
+// window code): the program and the tests have no use for them.
+ATOM WINAPI RegisterClassEx(const WNDCLASSEX* wc);
+BOOL WINAPI IsChild(HWND parent, HWND hwnd);
+HWND WINAPI GetAncestor(HWND hwnd, UINT flags);
+HWND WINAPI GetDesktopWindow();
+HWND WINAPI GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous);
+HWND WINAPI GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous);
+BOOL WINAPI EnumWindows(WNDENUMPROC fn, LPARAM lParam);
+int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count);
+BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
+HMONITOR WINAPI MonitorFromRect(LPCRECT rect, DWORD flags);
+HBRUSH WINAPI GetSysColorBrush(int index);
+HWND WINAPI GetCapture();
+HWND WINAPI SetCapture(HWND hwnd);
+BOOL WINAPI ReleaseCapture();
+BOOL WINAPI MessageBeep(UINT type);
+HWND WINAPI CreateDialogIndirectParam(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND parent, DLGPROC proc, LPARAM init);
+LRESULT WINAPI DefDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
+
 namespace w32user {
 
 struct ClassInfo {

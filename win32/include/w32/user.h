@@ -612,25 +612,18 @@ typedef struct tagOFNA {
 
 // Classes and windows
 ATOM WINAPI RegisterClass(const WNDCLASS* wc);
-ATOM WINAPI RegisterClassEx(const WNDCLASSEX* wc);
 HWND WINAPI CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int width,
                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 #define CreateWindow(cls, name, style, x, y, w, h, parent, menu, inst, param) \
   CreateWindowEx(0, cls, name, style, x, y, w, h, parent, menu, inst, param)
 BOOL WINAPI DestroyWindow(HWND hwnd);
 BOOL WINAPI IsWindow(HWND hwnd);
-BOOL WINAPI IsChild(HWND parent, HWND hwnd);
 HWND WINAPI GetDlgItem(HWND dlg, int id);
 int WINAPI GetDlgCtrlID(HWND hwnd);
 HWND WINAPI GetParent(HWND hwnd);
-HWND WINAPI GetAncestor(HWND hwnd, UINT flags);
 HWND WINAPI GetWindow(HWND hwnd, UINT cmd);
-HWND WINAPI GetDesktopWindow();
 HWND WINAPI GetLastActivePopup(HWND hwnd);
-HWND WINAPI GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous);
-HWND WINAPI GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous);
 BOOL WINAPI EnumChildWindows(HWND parent, WNDENUMPROC fn, LPARAM lParam);
-BOOL WINAPI EnumWindows(WNDENUMPROC fn, LPARAM lParam);
 int WINAPI GetClassName(HWND hwnd, LPTSTR buffer, int maxCount);
 int WINAPI GetWindowText(HWND hwnd, LPTSTR buffer, int maxCount);
 BOOL WINAPI SetWindowText(HWND hwnd, LPCTSTR text);
@@ -647,13 +640,10 @@ BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect);
 BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);
 BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT pt);
 BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT pt);
-int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count);
-BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL WINAPI MapDialogRect(HWND dlg, LPRECT rect);
 BOOL WINAPI IsIconic(HWND hwnd);
 int WINAPI GetSystemMetrics(int index);
 HMONITOR WINAPI MonitorFromWindow(HWND hwnd, DWORD flags);
-HMONITOR WINAPI MonitorFromRect(LPCRECT rect, DWORD flags);
 BOOL WINAPI GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info);
 
 
@@ -663,7 +653,6 @@ BOOL WINAPI UpdateWindow(HWND hwnd);
 HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
 BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 BOOL WINAPI DrawIcon(HDC dc, int x, int y, HICON icon);
-HBRUSH WINAPI GetSysColorBrush(int index);
 
 // Messages
 LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -680,11 +669,7 @@ LRESULT WINAPI CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, 
 // Focus, activation, keyboard
 HWND WINAPI GetFocus();
 HWND WINAPI SetFocus(HWND hwnd);
-HWND WINAPI GetCapture();
-HWND WINAPI SetCapture(HWND hwnd);
-BOOL WINAPI ReleaseCapture();
 SHORT WINAPI GetKeyState(int vk);
-BOOL WINAPI MessageBeep(UINT type);
 
 // System menu
 HMENU WINAPI GetSystemMenu(HWND hwnd, BOOL revert);
@@ -693,9 +678,7 @@ BOOL WINAPI EnableMenuItem(HMENU menu, UINT item, UINT enable);
 // Dialogs
 INT_PTR WINAPI DialogBoxParam(HINSTANCE instance, LPCTSTR templateName, HWND parent, DLGPROC proc, LPARAM init);
 HWND WINAPI CreateDialogParam(HINSTANCE instance, LPCTSTR templateName, HWND parent, DLGPROC proc, LPARAM init);
-HWND WINAPI CreateDialogIndirectParam(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND parent, DLGPROC proc, LPARAM init);
 BOOL WINAPI EndDialog(HWND dlg, INT_PTR result);
-LRESULT WINAPI DefDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI IsDialogMessage(HWND dlg, LPMSG msg);
 BOOL WINAPI SetDlgItemText(HWND dlg, int id, LPCTSTR text);
 UINT WINAPI GetDlgItemText(HWND dlg, int id, LPTSTR buffer, int maxCount);

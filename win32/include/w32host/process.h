@@ -15,8 +15,13 @@ namespace w32host {
 void SetCurrentDirectoryOverride(const std::string& dir);
 // "\\server\share" (names in any case) is this host folder.
 void MapShare(const std::string& server, const std::string& share, const std::string& hostDir);
-// GetModuleFileName(NULL) gives dir + "/Q482Upgrade.exe", or with '\' for a
-// folder in Windows form (default: the folder of the running test binary).
+// GetModuleFileName(NULL) gives dir + "/" + the module's name, or with '\'
+// for a folder in Windows form (default: the folder of the running test
+// binary).
 void SetModuleDirectory(const std::string& dir);
+// The module's file name, e.g. "Program.exe" (default: the running test
+// binary's own). GetModuleHandle knows the module by it, with or without
+// its extension.
+void SetModuleName(const std::string& fileName);
 
 }  // namespace w32host
