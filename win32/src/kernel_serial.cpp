@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
 #include "kernel_private.h"
 #include "w32host/serial.h"
 
@@ -414,36 +416,9 @@ BOOL Transfer(FileObj& f, const OpPtr& op, LPDWORD done, LPOVERLAPPED ov, const 
   return FALSE;
 }
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool ParseBaud(const std::string& v, DWORD* baud) {
   if (v.empty() || v.size() > 7 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
   DWORD b = static_cast<DWORD>(std::stoul(v));
-  // The mode command's two-digit abbreviations.
-  switch (b) {
-    case 11: b = 110; break;
-    case 15: b = 150; break;
-    case 30: b = 300; break;
-    case 60: b = 600; break;
-    case 12: b = 1200; break;
-    case 24: b = 2400; break;
-    case 48: b = 4800; break;
-    case 96: b = 9600; break;
-    case 19: b = 19200; break;
-    default: break;
-  }
   if (b == 0) return false;
   *baud = b;
   return true;
@@ -473,140 +448,39 @@ bool ParseStop(const std::string& v, BYTE* stop) {
   return true;
 }
 
-bool ParseOnOff(const std::string& v, bool* on) {
-  if (EqualsNoCase(v, "on")) *on = true;
-  else if (EqualsNoCase(v, "off")) *on = false;
-  else return false;
-  return true;
-}
-
-// Parses a mode-command string into d; d is only meaningful on success.
-bool ParseModeString(const std::string& def, DCB& d) {
-  std::string s = def;
-  auto trimLeft = [&] {
-    size_t i = s.find_first_not_of(" \t");
-    s = i == std::string::npos ? std::string() : s.substr(i);
-  };
-  trimLeft();
-  if (s.empty()) return false;
-  // Optional device name, "COMn" or "COMn:".
-  if (s.size() >= 4 && EqualsNoCase(s.substr(0, 3), "com") && std::isdigit(static_cast<unsigned char>(s[3]))) {
-    size_t i = 3;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    int n = std::stoi(s.substr(3, i - 3));
-    if (n < 1 || n > 255) return false;
-    if (i < s.size() && s[i] == ':')
-      ++i;
-    else if (i < s.size() && s[i] != ' ' && s[i] != '\t')
-      return false;
-    s = s.substr(i);
-    trimLeft();
+// The keyword form of a mode string, "baud=... parity=... data=...
+// stop=...", the one form the program passes; d is only meaningful on
+// success. Any other word fails the call.
+bool ParseModeString(const std::string& s, DCB& d) {
+  size_t pos = s.find_first_not_of(" \t");
+  if (pos == std::string::npos) return false;
+  while (pos < s.size()) {
+    size_t end = s.find_first_of(" \t", pos);
+    std::string word = s.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? s.size() : s.find_first_not_of(" \t", end);
+    if (pos == std::string::npos) pos = s.size();
+    size_t eq = word.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    std::string key = word.substr(0, eq), v = word.substr(eq + 1);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool ok;
+    if (key == "baud")
+      ok = ParseBaud(v, &d.BaudRate);
+    else if (key == "parity")
+      ok = ParseParity(v, &d.Parity);
+    else if (key == "data")
+      ok = ParseData(v, &d.ByteSize);
+    else if (key == "stop")
+      ok = ParseStop(v, &d.StopBits);
+    else
+      ok = false;
+    if (!ok) return false;
   }
-  if (s.find('=') != std::string::npos) {
-    // New form: key=value words.
-    bool stopGiven = false, xonGiven = false, octsGiven = false, odsrGiven = false;
-    size_t pos = 0;
-    while (pos < s.size()) {
-      size_t end = s.find_first_of(" \t", pos);
-      std::string word = s.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-      pos = end == std::string::npos ? s.size() : s.find_first_not_of(" \t", end);
-      if (pos == std::string::npos) pos = s.size();
-      if (word.empty()) continue;
-      size_t eq = word.find('=');
-      if (eq == std::string::npos || eq == 0) return false;
-      std::string key = Lower(word.substr(0, eq)), v = word.substr(eq + 1);
-      bool on = false;
-      if (key == "baud") {
-        DWORD b;
-        if (!ParseBaud(v, &b)) return false;
-        d.BaudRate = b;
-      } else if (key == "parity") {
-        if (!ParseParity(v, &d.Parity)) return false;
-      } else if (key == "data") {
-        if (!ParseData(v, &d.ByteSize)) return false;
-      } else if (key == "stop") {
-        if (!ParseStop(v, &d.StopBits)) return false;
-        stopGiven = true;
-      } else if (key == "to" || key == "idsr") {
-        if (!ParseOnOff(v, &on)) return false;
-        if (key == "idsr") d.fDsrSensitivity = on;
-      } else if (key == "xon") {
-        if (!ParseOnOff(v, &on)) return false;
-        d.fInX = d.fOutX = on;
-        xonGiven = true;
-      } else if (key == "odsr") {
-        if (!ParseOnOff(v, &on)) return false;
-        d.fOutxDsrFlow = on;
-        odsrGiven = true;
-      } else if (key == "octs") {
-        if (!ParseOnOff(v, &on)) return false;
-        d.fOutxCtsFlow = on;
-        octsGiven = true;
-      } else if (key == "dtr") {
-        std::string l = Lower(v);
-        if (l == "on") d.fDtrControl = DTR_CONTROL_ENABLE;
-        else if (l == "off") d.fDtrControl = DTR_CONTROL_DISABLE;
-        else if (l == "hs") d.fDtrControl = DTR_CONTROL_HANDSHAKE;
-        else return false;
-      } else if (key == "rts") {
-        std::string l = Lower(v);
-        if (l == "on") d.fRtsControl = RTS_CONTROL_ENABLE;
-        else if (l == "off") d.fRtsControl = RTS_CONTROL_DISABLE;
-        else if (l == "hs") d.fRtsControl = RTS_CONTROL_HANDSHAKE;
-        else if (l == "tg") d.fRtsControl = RTS_CONTROL_TOGGLE;
-        else return false;
-      } else {
-        return false;
-      }
-    }
-    // Flow control is off unless the string turns it on.
-    if (!xonGiven) d.fInX = d.fOutX = 0;
-    if (!octsGiven) d.fOutxCtsFlow = 0;
-    if (!odsrGiven) d.fOutxDsrFlow = 0;
-    if (d.BaudRate == 110 && !stopGiven) d.StopBits = TWOSTOPBITS;
-    return true;
-  }
-  // Old form: baud[,parity[,data[,stop[,x|p]]]].
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = s.find(',', start);
-    std::string f = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    size_t a = f.find_first_not_of(" \t"), b = f.find_last_not_of(" \t");
-    fields.push_back(a == std::string::npos ? std::string() : f.substr(a, b - a + 1));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (fields.size() > 5 || fields[0].empty()) return false;
-  DWORD baud;
-  if (!ParseBaud(fields[0], &baud)) return false;
-  d.BaudRate = baud;
-  bool stopGiven = false;
-  if (fields.size() > 1 && !fields[1].empty() && !ParseParity(fields[1], &d.Parity)) return false;
-  if (fields.size() > 2 && !fields[2].empty() && !ParseData(fields[2], &d.ByteSize)) return false;
-  if (fields.size() > 3 && !fields[3].empty()) {
-    if (!ParseStop(fields[3], &d.StopBits)) return false;
-    stopGiven = true;
-  }
-  std::string flow = fields.size() > 4 ? Lower(fields[4]) : std::string();
-  if (flow.empty()) {
-    d.fInX = d.fOutX = d.fOutxDsrFlow = d.fOutxCtsFlow = 0;
-    d.fDtrControl = DTR_CONTROL_ENABLE;
-    d.fRtsControl = RTS_CONTROL_ENABLE;
-  } else if (flow == "x") {
-    d.fInX = d.fOutX = 1;
-    d.fOutxDsrFlow = d.fOutxCtsFlow = 0;
-    d.fDtrControl = DTR_CONTROL_ENABLE;
-    d.fRtsControl = RTS_CONTROL_ENABLE;
-  } else if (flow == "p") {
-    d.fInX = d.fOutX = 0;
-    d.fOutxDsrFlow = d.fOutxCtsFlow = 1;
-    d.fDtrControl = DTR_CONTROL_HANDSHAKE;
-    d.fRtsControl = RTS_CONTROL_HANDSHAKE;
-  } else {
-    return false;
-  }
-  if (d.BaudRate == 110 && !stopGiven) d.StopBits = TWOSTOPBITS;
+  // Flow control is off unless the string turns it on, which this form
+  // without xon=, octs= or odsr= never does.
+  d.fInX = d.fOutX = 0;
+  d.fOutxCtsFlow = 0;
+  d.fOutxDsrFlow = 0;
   return true;
 }
 
@@ -624,7 +498,7 @@ int PortNumberFromName(const std::string& name) {
   std::string n = name;
   if (n.size() > 4 && n.compare(0, 4, "\\\\.\\") == 0) n = n.substr(4);
   else if (!n.empty() && n.back() == ':') n.pop_back();
-  if (n.size() != 4 || !EqualsNoCase(n.substr(0, 3), "com") || n[3] < '1' || n[3] > '9') return 0;
+  if (n.size() != 4 || strncasecmp(n.c_str(), "com", 3) != 0 || n[3] < '1' || n[3] > '9') return 0;
   return n[3] - '0';
 }
 
