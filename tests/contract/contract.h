@@ -41,6 +41,9 @@ void PostLater(int delayMs, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // focus: it arrives as keyboard input, as the operator's would.
 void PressKey(HWND window, UINT vk);
 
+// A click of the left mouse button on a child control, as the operator's.
+void ClickOn(HWND parent, int controlId);
+
 // Sends a message to the window from another thread without waiting for it
 // to be handled (SendNotifyMessage). False where the platform has no other
 // thread (the stand-in runs on one).

@@ -1,5 +1,5 @@
 // The wait inside the program's ReadPort: what wakes it (posted messages,
-// a window to repaint, a key), that every message waiting is dispatched
+// a window to repaint, a key, a click), that every message waiting is dispatched
 // at each wake, and that a read which is over at once dispatches nothing.
 // Each test has the peer send the byte the read waits for only from inside
 // a handler, so the read ends early only if that message got dispatched;
@@ -21,11 +21,13 @@ using contract::Io;
 struct Sink {
   std::vector<UINT> seen;  // WM_APP.. messages, in the order handled
   std::string chars;       // WM_CHAR
+  int clicks = 0;          // BN_CLICKED from the child button
   int paints = 0;
   std::function<bool()> release;  // true: now ask the peer for the byte
   bool released = false;
 };
 Sink g_sink;
+constexpr int kButtonId = 100;
 CUpgradeDlg* g_dlg = nullptr;
 
 void MaybeRelease() {
@@ -39,6 +41,11 @@ void MaybeRelease() {
 LRESULT CALLBACK SinkProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg >= WM_APP && msg < WM_APP + 100) {
     g_sink.seen.push_back(msg);
+    MaybeRelease();
+    return 0;
+  }
+  if (msg == WM_COMMAND && LOWORD(wParam) == kButtonId && HIWORD(wParam) == BN_CLICKED) {
+    ++g_sink.clicks;
     MaybeRelease();
     return 0;
   }
@@ -146,6 +153,22 @@ TEST_F(MessageWaitContract, AKeyPressedDuringTheReadArrivesWithItsCharacter) {
   Io io = Read(got, 1);
   ExpectReleasedByte(got, io);
   EXPECT_EQ(g_sink.chars, "a");
+}
+
+TEST_F(MessageWaitContract, AClickDuringTheReadReachesTheButton) {
+  HWND button = CreateWindowEx(0, _T("Button"), _T("press"), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+                               20, 20, 120, 40, hwnd_, reinterpret_cast<HMENU>(kButtonId),
+                               GetModuleHandle(NULL), NULL);
+  ASSERT_NE(button, (HWND)NULL);
+  ShowWindow(hwnd_, SW_SHOWNORMAL);
+  UpdateWindow(hwnd_);
+  dlg_->PumpMessages();
+  g_sink.release = [] { return g_sink.clicks > 0; };
+  contract::ClickOn(hwnd_, kButtonId);
+  std::string got;
+  Io io = Read(got, 1);
+  ExpectReleasedByte(got, io);
+  EXPECT_EQ(g_sink.clicks, 1);
 }
 
 TEST_F(MessageWaitContract, AReadThatIsOverAtOnceDispatchesNothing) {

@@ -73,6 +73,8 @@ void PressKey(HWND window, UINT vk) {
   w32host::KeyAt(0, vk);
 }
 
+void ClickOn(HWND parent, int controlId) { w32host::ClickAt(0, parent, controlId); }
+
 bool SendNotifyFromAnotherThread(HWND, UINT) { return false; }
 
 // The stand-in's kernel handles are its events, files and ports.

@@ -154,6 +154,37 @@ void PressKey(HWND window, UINT vk) {
   SendInput(2, in, sizeof(INPUT));
 }
 
+void ClickOn(HWND parent, int controlId) {
+  HWND control = GetDlgItem(parent, controlId);
+  SetForegroundWindow(parent);
+  RECT rc;
+  GetClientRect(control, &rc);
+  POINT pt = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+  ClientToScreen(control, &pt);
+  // The pointer goes there first, and its move is taken off the queue, so
+  // that what the click brings is button input alone. Absolute positions
+  // run from 0 to 65535 across the primary screen.
+  INPUT in[2];
+  memset(in, 0, sizeof in);
+  in[0].type = INPUT_MOUSE;
+  in[0].mi.dx = MulDiv(pt.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  in[0].mi.dy = MulDiv(pt.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, in, sizeof(INPUT));
+  MSG msg;
+  for (int i = 0; i < 200; ++i) {
+    if (PeekMessage(&msg, control, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) break;
+    Sleep(10);
+  }
+  while (PeekMessage(&msg, NULL, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+  }
+  memset(in, 0, sizeof in);
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, in, sizeof(INPUT));
+}
+
 bool SendNotifyFromAnotherThread(HWND hwnd, UINT msg) {
   std::thread([=] { SendNotifyMessage(hwnd, msg, 0, 0); }).join();
   return true;
