@@ -54,7 +54,7 @@ int OpenHandles();
 
 // What the program asked of the platform that the platform does not report
 // back: the queue sizes of the last SetupComm on the peer's port, and how
-// many times a thread went into MsgWaitForMultipleObjects.
+// many times the test's thread went into MsgWaitForMultipleObjects.
 struct Requested {
   DWORD inQueue = 0, outQueue = 0;
   long waits = 0;
@@ -63,8 +63,8 @@ Requested RequestedSoFar();
 
 // The line settings as the last SetCommState on the peer's port gave them.
 // The stand-in reports every member back through GetCommState; Wine's
-// driver keeps only what a terminal can hold (not fNull, fErrorChar and
-// the like), so there they are taken at the call.
+// driver does not keep them all (fNull, for one), so there they are taken
+// at the call.
 DCB StateAsSet(HANDLE port);
 
 // How a test answers the next message box, and what the box showed.

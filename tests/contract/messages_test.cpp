@@ -1,6 +1,7 @@
 // The wait inside the program's ReadPort: what wakes it (posted messages,
-// a window to repaint, a key, a click), that every message waiting is dispatched
-// at each wake, and that a read which is over at once dispatches nothing.
+// a window to repaint, a key, a click), that every message waiting is
+// dispatched at each wake, and that a read which is over at once
+// dispatches nothing.
 // Each test has the peer send the byte the read waits for only from inside
 // a handler, so the read ends early only if that message got dispatched;
 // otherwise it runs into the port's 10-s time-out with nothing.
@@ -18,6 +19,8 @@ namespace {
 
 using contract::Io;
 
+constexpr int kButtonId = 100;  // the child button of the click test
+
 struct Sink {
   std::vector<UINT> seen;  // WM_APP.. messages, in the order handled
   std::string chars;       // WM_CHAR
@@ -27,7 +30,6 @@ struct Sink {
   bool released = false;
 };
 Sink g_sink;
-constexpr int kButtonId = 100;
 CUpgradeDlg* g_dlg = nullptr;
 
 void MaybeRelease() {

@@ -24,7 +24,7 @@ bool UnderWine() {
 namespace {
 
 // Wine's serial driver reports fixed queue sizes whatever SetupComm asked
-// for and keeps only part of the DCB, and no platform call tells how often
+// for and does not keep every DCB flag, and no platform call tells how often
 // a thread has waited or which handles it holds. So the suite sees those
 // calls on their way out of this executable: their slots in its import
 // table lead through the recorders below, which note the arguments and
