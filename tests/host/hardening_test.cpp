@@ -3,6 +3,8 @@
 // left behind in memory the program gave back.
 #include <sys/stat.h>
 
+#include <ostream>
+
 #include "run_support.h"
 
 namespace q482test {
@@ -31,7 +33,12 @@ void Deepen(std::string* host, std::string* win, size_t length) {
 }
 
 class LongPathTest : public RunTest {};
-class HardeningTest : public RunTest {};
+
+// Each row of a table below runs as its own case, under the row's name.
+template <typename R>
+std::string RowName(const ::testing::TestParamInfo<R>& info) {
+  return info.param.name;
+}
 
 std::string Texts(const std::vector<w32host::MessageBoxSeen>& boxes) {
   std::string all;
@@ -92,41 +99,43 @@ TEST_F(LongPathTest, StandInRefusesWhatWindowsRefuses) {
 
 // Windows keeps the current directory under MAX_PATH, so it can be 258
 // characters long; the image names then make paths of 260 and more.
-TEST_F(LongPathTest, RunsFromALongCurrentDirectory) {
-  struct Row {
-    const char* name;
-    int button;
-    size_t cwdLength;
-    size_t imagePathLength;
-  };
-  const Row rows[] = {
-      {"reset, 258-character directory", IDC_RESET_CONFIG, 258, 268},
-      {"upgrade, 258-character directory", IDC_UPGRADE, 258, 269},
-      {"upgrade, image path of exactly MAX_PATH", IDC_UPGRADE, 249, 260},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
-    std::string host = dir, win = OnDriveZ(dir);
-    Deepen(&host, &win, row.cwdLength);
-    WriteFile(host + "/Z0_303.hex", HexImage(6));
-    WriteFile(host + "/reset.hex", HexImage(3));
-    w32host::SetCurrentDirectoryOverride(win);
-    const bool upgrade = row.button == IDC_UPGRADE;
-    if (upgrade) op.answers = {IDYES};
-    Screen s = Click(row.button);
-    auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), upgrade ? 2u : 1u) << Texts(boxes);
-    if (upgrade)
-      EXPECT_NE(boxes[1].text.find(q482sim::kSuccessPhrase), std::string::npos) << boxes[1].text;
-    else
-      EXPECT_EQ(boxes[0].text, LoadText(IDS_CONFIG_DONE));
-    EXPECT_EQ(s.result, "Process finished.");
-    std::string image = win + (row.button == IDC_UPGRADE ? "\\Z0_303.hex" : "\\reset.hex");
-    EXPECT_EQ(image.size(), row.imagePathLength);
-  }
+struct CwdRow {
+  const char* name;
+  int button;
+  size_t cwdLength;
+  size_t imagePathLength;
+};
+void PrintTo(const CwdRow& r, std::ostream* os) { *os << r.name; }
+
+class LongCwdTest : public RunTest, public ::testing::WithParamInterface<CwdRow> {};
+
+TEST_P(LongCwdTest, RunsFromALongCurrentDirectory) {
+  const CwdRow& row = GetParam();
+  std::string host = dir, win = OnDriveZ(dir);
+  Deepen(&host, &win, row.cwdLength);
+  WriteFile(host + "/Z0_303.hex", HexImage(6));
+  WriteFile(host + "/reset.hex", HexImage(3));
+  w32host::SetCurrentDirectoryOverride(win);
+  const bool upgrade = row.button == IDC_UPGRADE;
+  if (upgrade) op.answers = {IDYES};
+  Screen s = Click(row.button);
+  auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), upgrade ? 2u : 1u) << Texts(boxes);
+  if (upgrade)
+    EXPECT_NE(boxes[1].text.find(q482sim::kSuccessPhrase), std::string::npos) << boxes[1].text;
+  else
+    EXPECT_EQ(boxes[0].text, LoadText(IDS_CONFIG_DONE));
+  EXPECT_EQ(s.result, "Process finished.");
+  std::string image = win + (row.button == IDC_UPGRADE ? "\\Z0_303.hex" : "\\reset.hex");
+  EXPECT_EQ(image.size(), row.imagePathLength);
 }
+
+const CwdRow kCwdRows[] = {
+    {"ResetFrom258Characters", IDC_RESET_CONFIG, 258, 268},
+    {"UpgradeFrom258Characters", IDC_UPGRADE, 258, 269},
+    {"UpgradeImagePathOfExactlyMaxPath", IDC_UPGRADE, 249, 260},
+};
+INSTANTIATE_TEST_SUITE_P(Hardening, LongCwdTest, ::testing::ValuesIn(kCwdRows), RowName<CwdRow>);
 
 // The file-error box names the image as the operator knows it, not in the
 // form it was opened through.
@@ -142,119 +151,142 @@ TEST_F(LongPathTest, MissingImageIsNamedAsGiven) {
   EXPECT_EQ(s.result, "Process did not finish.");
 }
 
-TEST_F(LongPathTest, SettingsBesideAProgramDeeperThanMaxPath) {
-  for (bool onShare : {false, true}) {
-    SCOPED_TRACE(onShare ? "on a share" : "on a drive");
-    TearDown();
-    SetUp();
-    std::string host = dir, win = OnDriveZ(dir);
-    if (onShare) {
-      w32host::MapShare("bench", "q482", dir);
-      win = "\\\\bench\\q482";
-    }
-    Deepen(&host, &win, 300);
-    WriteFile(host + "/Q482Upgrade.ini", GoodIni());
-    w32host::SetModuleDirectory(win);
-    Screen s = Click(IDC_RESET_CONFIG);
-    auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u) << Texts(boxes);
-    EXPECT_EQ(boxes[0].text, LoadText(IDS_CONFIG_DONE));
-    EXPECT_EQ(s.result, "Process finished.");
+struct ModuleRow {
+  const char* name;
+  bool onShare;
+};
+void PrintTo(const ModuleRow& r, std::ostream* os) { *os << r.name; }
+
+class LongModulePathTest : public RunTest, public ::testing::WithParamInterface<ModuleRow> {};
+
+TEST_P(LongModulePathTest, SettingsBesideAProgramDeeperThanMaxPath) {
+  std::string host = dir, win = OnDriveZ(dir);
+  if (GetParam().onShare) {
+    w32host::MapShare("bench", "q482", dir);
+    win = "\\\\bench\\q482";
   }
+  Deepen(&host, &win, 300);
+  WriteFile(host + "/Q482Upgrade.ini", GoodIni());
+  w32host::SetModuleDirectory(win);
+  Screen s = Click(IDC_RESET_CONFIG);
+  auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u) << Texts(boxes);
+  EXPECT_EQ(boxes[0].text, LoadText(IDS_CONFIG_DONE));
+  EXPECT_EQ(s.result, "Process finished.");
 }
+
+const ModuleRow kModuleRows[] = {{"OnADrive", false}, {"OnAShare", true}};
+INSTANTIATE_TEST_SUITE_P(Hardening, LongModulePathTest, ::testing::ValuesIn(kModuleRows), RowName<ModuleRow>);
 
 // The disabled buttons stop clicks, not a command posted by another
 // program: one that arrives during a run must start nothing, and leave the
 // run, its port and the locked window as they were.
-TEST_F(HardeningTest, CommandsPostedDuringARunAreIgnored) {
+struct PostedRow {
+  const char* name;
+  int id;  // the command posted
+};
+void PrintTo(const PostedRow& r, std::ostream* os) { *os << r.name; }
+
+class PostedCommandTest : public RunTest, public ::testing::WithParamInterface<PostedRow> {};
+
+TEST_P(PostedCommandTest, CommandsPostedDuringARunAreIgnored) {
   struct Chooser : ScriptedOperator {
     bool OnFileDialog(const w32host::FileDialogSeen&, std::string& path) override {
       path = "/tmp/elsewhere.hex";
       return true;
     }
   };
-  for (int id : {IDC_RESET_CONFIG, IDC_UPGRADE, IDC_BROWSE}) {
-    SCOPED_TRACE(id);
-    TearDown();
-    SetUp();
-    Chooser chooser;
-    w32host::SetOperator(&chooser);
-    const int imagesBefore = unit.Model().GetStats().configImagesOk;
-    CUpgradeDlg dlg;
-    Screen end;
-    bool lockedLater = false;
-    w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_RESET_CONFIG); });
-    // The reset takes about 2.1 s; the command comes while it waits on the unit.
-    w32host::DoAt(50 * kMs, [&] {
-      PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dlg.m_hWnd, id));
-    });
-    w32host::DoAt(1500 * kMs, [&] {
-      lockedLater = !IsWindowEnabled(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE)) &&
-                    !IsWindowEnabled(GetDlgItem(dlg.m_hWnd, IDCANCEL)) && !w32host::CloseBoxEnabled(dlg.m_hWnd);
-    });
-    w32host::DoAt(kHour, [&] {
-      end = Read(dlg);
-      PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
-    });
-    AfxGetApp()->m_pMainWnd = &dlg;
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    AfxGetApp()->m_pMainWnd = NULL;
-    w32host::SetOperator(&op);
+  const int id = GetParam().id;
+  Chooser chooser;
+  w32host::SetOperator(&chooser);
+  const int imagesBefore = unit.Model().GetStats().configImagesOk;
+  CUpgradeDlg dlg;
+  Screen end;
+  bool lockedLater = false;
+  w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_RESET_CONFIG); });
+  // The reset takes about 2.1 s; the command comes while it waits on the unit.
+  w32host::DoAt(50 * kMs, [&] {
+    PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dlg.m_hWnd, id));
+  });
+  w32host::DoAt(1500 * kMs, [&] {
+    lockedLater = !IsWindowEnabled(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE)) &&
+                  !IsWindowEnabled(GetDlgItem(dlg.m_hWnd, IDCANCEL)) && !w32host::CloseBoxEnabled(dlg.m_hWnd);
+  });
+  w32host::DoAt(kHour, [&] {
+    end = Read(dlg);
+    PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+  });
+  AfxGetApp()->m_pMainWnd = &dlg;
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  AfxGetApp()->m_pMainWnd = NULL;
+  w32host::SetOperator(&op);
 
-    EXPECT_TRUE(lockedLater);
-    EXPECT_EQ(end.result, "Process finished.");
-    EXPECT_EQ(Texts(Boxes()), "[" + LoadText(IDS_CONFIG_DONE) + "] ");
-    EXPECT_TRUE(w32host::FileDialogs().empty());
-    EXPECT_EQ(w32host::GetPortInfo(1).opens, 1);
-    EXPECT_EQ(unit.Model().GetStats().configImagesOk, imagesBefore + 1);
-    EXPECT_EQ(w32host::LiveHandles(), 0);
-  }
+  EXPECT_TRUE(lockedLater);
+  EXPECT_EQ(end.result, "Process finished.");
+  EXPECT_EQ(Texts(Boxes()), "[" + LoadText(IDS_CONFIG_DONE) + "] ");
+  EXPECT_TRUE(w32host::FileDialogs().empty());
+  EXPECT_EQ(w32host::GetPortInfo(1).opens, 1);
+  EXPECT_EQ(unit.Model().GetStats().configImagesOk, imagesBefore + 1);
+  EXPECT_EQ(w32host::LiveHandles(), 0);
+}
+
+const PostedRow kPostedRows[] = {{"ResetConfig", IDC_RESET_CONFIG}, {"Upgrade", IDC_UPGRADE}, {"Browse", IDC_BROWSE}};
+INSTANTIATE_TEST_SUITE_P(Hardening, PostedCommandTest, ::testing::ValuesIn(kPostedRows), RowName<PostedRow>);
+
+// ASCII text as UTF-16 LE, without the mark.
+std::string Utf16(const std::string& s) {
+  std::string out;
+  for (char c : s) out += std::string(1, c) + '\0';
+  return out;
 }
 
 // Whatever a run did, the codes it read do not stay behind in the memory it
 // released: not the settings text, not the values, not the codes.
-TEST_F(HardeningTest, NoCopyOfTheCodesInReleasedMemory) {
-  auto utf16 = [](const std::string& s) {
-    std::string out;
-    for (char c : s) out += std::string(1, c) + '\0';
-    return out;
-  };
-  const std::string flashText = "B5 21 51 55 49 52 4B 21", configText = "5F 50 49 56 4F 54 21";
-  const std::string secrets[] = {"\xB5!QUIRK!", "_PIVOT!", flashText, configText, utf16(flashText),
-                                 utf16(configText)};
-  struct Row {
-    const char* name;
-    int button;
-    std::vector<int> answers;
-    std::string ini;  // empty: the good one
-    const char* result;
-  };
-  const Row rows[] = {
-      {"upgrade", IDC_UPGRADE, {IDYES}, "", "Process finished."},
-      {"upgrade declined", IDC_UPGRADE, {IDNO}, "", "Process did not finish."},
-      {"reset", IDC_RESET_CONFIG, {}, "", "Process finished."},
-      {"reset, settings in UTF-16", IDC_RESET_CONFIG, {}, "\xFF\xFE" + utf16(GoodIni()), "Process finished."},
-      {"upgrade, settings in UTF-8 with its mark", IDC_UPGRADE, {IDNO}, "\xEF\xBB\xBF" + GoodIni(),
-       "Process did not finish."},
-      {"upgrade, flash code refused", IDC_UPGRADE, {},
-       "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21 00\nConfigModeCode=5F 50 49 56 4F 54 21\n",
-       "Process did not finish."},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
-    if (!row.ini.empty()) WriteIni(row.ini);
-    w32host::KeepFreedHeapContents();
-    op.answers.assign(row.answers.begin(), row.answers.end());
-    Screen s = Click(row.button);
-    EXPECT_EQ(s.result, row.result);
-    EXPECT_EQ(w32host::LiveHeapBlocks(), 0);
-    for (const std::string& secret : secrets) EXPECT_FALSE(w32host::FreedHeapContains(secret)) << secret;
-    // The scan does see released memory: the image is released as it was.
-    EXPECT_TRUE(w32host::FreedHeapContains(HexImage(row.button == IDC_UPGRADE ? 6 : 3)));
+struct MemoryRow {
+  const char* name;
+  int button;
+  std::vector<int> answers;
+  std::string ini;  // empty: the good one
+  const char* result;
+};
+void PrintTo(const MemoryRow& r, std::ostream* os) { *os << r.name; }
+
+class ReleasedMemoryTest : public RunTest, public ::testing::WithParamInterface<MemoryRow> {
+ public:
+  // A member, to build settings texts from the fixture's good one.
+  static std::vector<MemoryRow> Rows() {
+    return {
+        {"Upgrade", IDC_UPGRADE, {IDYES}, "", "Process finished."},
+        {"UpgradeDeclined", IDC_UPGRADE, {IDNO}, "", "Process did not finish."},
+        {"Reset", IDC_RESET_CONFIG, {}, "", "Process finished."},
+        {"ResetSettingsInUtf16", IDC_RESET_CONFIG, {}, "\xFF\xFE" + Utf16(GoodIni()), "Process finished."},
+        {"UpgradeSettingsInUtf8WithItsMark", IDC_UPGRADE, {IDNO}, "\xEF\xBB\xBF" + GoodIni(),
+         "Process did not finish."},
+        {"UpgradeFlashCodeRefused", IDC_UPGRADE, {},
+         "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21 00\nConfigModeCode=5F 50 49 56 4F 54 21\n",
+         "Process did not finish."},
+    };
   }
+};
+
+TEST_P(ReleasedMemoryTest, NoCopyOfTheCodesInReleasedMemory) {
+  const std::string flashText = "B5 21 51 55 49 52 4B 21", configText = "5F 50 49 56 4F 54 21";
+  const std::string secrets[] = {"\xB5!QUIRK!", "_PIVOT!", flashText, configText, Utf16(flashText),
+                                 Utf16(configText)};
+  const MemoryRow& row = GetParam();
+  if (!row.ini.empty()) WriteIni(row.ini);
+  w32host::KeepFreedHeapContents();
+  op.answers.assign(row.answers.begin(), row.answers.end());
+  Screen s = Click(row.button);
+  EXPECT_EQ(s.result, row.result);
+  EXPECT_EQ(w32host::LiveHeapBlocks(), 0);
+  for (const std::string& secret : secrets) EXPECT_FALSE(w32host::FreedHeapContains(secret)) << secret;
+  // The scan does see released memory: the image is released as it was.
+  EXPECT_TRUE(w32host::FreedHeapContains(HexImage(row.button == IDC_UPGRADE ? 6 : 3)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Hardening, ReleasedMemoryTest, ::testing::ValuesIn(ReleasedMemoryTest::Rows()),
+                         RowName<MemoryRow>);
 
 }  // namespace
 }  // namespace q482test
