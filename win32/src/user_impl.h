@@ -94,14 +94,6 @@ struct QueuedMsg {
 
 enum : BYTE { kModShift = 1, kModCtrl = 2, kModAlt = 4 };
 
-struct Timer {
-  HWND hwnd;
-  UINT_PTR id;
-  UINT elapse;
-  TIMERPROC fn;
-  bool due = false;
-  uint64_t event = 0;
-};
 
 struct IconInfo {
   int resourceId = 0;
@@ -126,7 +118,6 @@ struct State {
   std::map<HICON, IconInfo> icons;
   std::map<int, HICON> sharedIcons;  // resource id * 1000 + cx -> handle
   std::map<HMENU, HWND> menus;
-  std::vector<Timer> timers;
   bool commonControls = false;
   DWORD commDlgError = 0;
   ATOM nextAtom = 0xC000;

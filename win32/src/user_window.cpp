@@ -295,20 +295,6 @@ static bool PeekCore(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags) {
       return true;
     }
   }
-  if ((qsMask & QS_TIMER) && RangeMatches(WM_TIMER, lo, hi)) {
-    for (auto& t : st.timers) {
-      if (t.due && HwndMatches(t.hwnd, filter)) {
-        *out = MSG{};
-        out->hwnd = t.hwnd;
-        out->message = WM_TIMER;
-        out->wParam = t.id;
-        out->lParam = reinterpret_cast<LPARAM>(t.fn);
-        out->time = static_cast<DWORD>(w32host::NowMs());
-        if (remove) t.due = false;
-        return true;
-      }
-    }
-  }
   return false;
 }
 
@@ -325,8 +311,6 @@ bool QueueHasInput(DWORD mask) {
   for (auto& q : st.input)
     if (InputStillDeliverable(q)) have |= q.qs;
   if (AnyPaintWindow(nullptr)) have |= QS_PAINT;
-  for (auto& t : st.timers)
-    if (t.due) have |= QS_TIMER;
   return (have & mask) != 0;
 }
 
@@ -338,8 +322,6 @@ bool QueueHasNewInput(DWORD mask) {
   for (auto& q : st.input)
     if (q.seq > st.checkedSeq && InputStillDeliverable(q)) have |= q.qs;
   if (st.paintSeq > st.checkedSeq && AnyPaintWindow(nullptr)) have |= QS_PAINT;
-  for (auto& t : st.timers)
-    if (t.due) have |= QS_TIMER;
   return (have & mask) != 0;
 }
 
@@ -498,8 +480,6 @@ static void FinalDestroyTree(HWND h) {
   if (Wnd* p = W(w->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
   st.topLevel.erase(std::remove(st.topLevel.begin(), st.topLevel.end(), h), st.topLevel.end());
   PurgeQueueFor(h);
-  st.timers.erase(std::remove_if(st.timers.begin(), st.timers.end(), [h](const Timer& t) { return t.hwnd == h; }),
-                  st.timers.end());
   for (auto it = st.dcs.begin(); it != st.dcs.end();) it = it->second == h ? st.dcs.erase(it) : std::next(it);
   if (w->sysMenu) st.menus.erase(w->sysMenu);
   if (st.focus == h) st.focus = nullptr;
@@ -1246,11 +1226,6 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
 
 LRESULT WINAPI DispatchMessage(const MSG* msg) {
   if (!msg) return 0;
-  if (msg->message == WM_TIMER && msg->lParam) {
-    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, static_cast<UINT_PTR>(msg->wParam),
-                                             static_cast<DWORD>(w32host::NowMs()));
-    return 0;
-  }
   if (!msg->hwnd) return 0;
   return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
