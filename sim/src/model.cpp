@@ -97,9 +97,11 @@ void Unit::Pull() {
   env_.PullCable();
 }
 
-// The XON that ends an XOFF sent `at` from now, when the behaviour has one.
-void Unit::XonLater(Micros at) {
-  if (b_.xonAfterUs >= 0) Later(at + b_.xonAfterUs, [this] { Send(std::string(1, char(kXon))); });
+// XOFF ahead of bytes, in one piece; the XON, when the behaviour has one,
+// is timed from this moment, however late the caller's own timer ran.
+void Unit::SendAfterXoff(const std::string& bytes) {
+  Send(std::string(1, char(kXoff)) + bytes);
+  if (b_.xonAfterUs >= 0) Later(b_.xonAfterUs, [this] { Send(std::string(1, char(kXon))); });
 }
 
 bool Unit::FaultAttempt() const { return b_.faultAttempt == 0 || b_.faultAttempt == sessionAttempts_; }
@@ -170,12 +172,10 @@ void Unit::Receive(uint8_t byte) {
   if (CodeHeard(b_.accessCode)) {
     StartOver();
     Enter(State::ConfigBanner);
-    if (b_.xoffBeforeBanner) {
-      Later(b_.answerDelayUs, [this] { Send(std::string(1, char(kXoff)) + BannerAnswer()); });
-      XonLater(b_.answerDelayUs);
-    } else {
+    if (b_.xoffBeforeBanner)
+      Later(b_.answerDelayUs, [this] { SendAfterXoff(BannerAnswer()); });
+    else
       Later(b_.answerDelayUs, [this] { Send(BannerAnswer()); });
-    }
     return;
   }
 
@@ -281,11 +281,10 @@ void Unit::FlashRecordDone(int k, bool end) {
   std::string ack = ".";
   if (fault && b_.missingAckAt == k) ack.clear();
   if (fault && b_.extraAfterAckAt == k) ack.push_back(b_.extraByte);
-  if (b_.xoffBeforeAckAt == k) {
-    ack.insert(ack.begin(), char(kXoff));
-    XonLater(b_.turnaroundUs);
-  }
-  Later(b_.turnaroundUs, [this, ack] { Send(ack); });
+  if (b_.xoffBeforeAckAt == k)
+    Later(b_.turnaroundUs, [this, ack] { SendAfterXoff(ack); });
+  else
+    Later(b_.turnaroundUs, [this, ack] { Send(ack); });
   if (!end) return;
 
   std::string report = imageBad_ ? std::string(kProceedReport) : ReportText(sessionAttempts_);

@@ -214,7 +214,7 @@ class Unit {
   void FlashRecordDone(int k, bool end);
   void ConfigRecordDone(int k, bool end);
   bool FaultAttempt() const;
-  void XonLater(Micros at);
+  void SendAfterXoff(const std::string& bytes);
   void Pull();
 
   Environment& env_;
