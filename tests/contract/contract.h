@@ -4,11 +4,13 @@
 // The few things the two runs do differently live behind this interface.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 #ifdef _WIN32
 #include <tchar.h>  // _T(); the host's stand-in has it in <windows.h>
 #endif
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +62,15 @@ struct Requested {
   long waits = 0;
 };
 Requested RequestedSoFar();
+
+// The line settings as GetCommState reports them now.
+inline DCB CommState(HANDLE port) {
+  DCB d;
+  memset(&d, 0, sizeof d);
+  d.DCBlength = sizeof(DCB);
+  EXPECT_TRUE(GetCommState(port, &d));
+  return d;
+}
 
 // The line settings as the last SetCommState on the peer's port gave them.
 // The stand-in reports every member back through GetCommState; Wine's

@@ -13,6 +13,7 @@
 
 namespace {
 
+using contract::CommState;
 using contract::Io;
 using contract::kEarlyMs;
 using contract::Press;
@@ -32,14 +33,6 @@ DWORD& Flags(DCB& d) { return *reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(
 // the reserved bits above them.
 constexpr DWORD kUnforcedFlags = 0xFFFF0000u | 0xCC83u;
 
-DCB StateOf(HANDLE h) {
-  DCB d;
-  memset(&d, 0, sizeof d);
-  d.DCBlength = sizeof(DCB);
-  EXPECT_TRUE(GetCommState(h, &d));
-  return d;
-}
-
 HANDLE OpenRaw(int comPort) {
   contract::tstring name = _T("COM");
   name += static_cast<TCHAR>(_T('0') + comPort);
@@ -50,7 +43,7 @@ HANDLE OpenRaw(int comPort) {
 using SerialContract = contract::LinkContract;
 
 TEST_F(SerialContract, OpenPortLeavesTheLineSettingsQueuesAndTimeOuts) {
-  DCB d = StateOf(dlg_->m_hComm);
+  DCB d = CommState(dlg_->m_hComm);
   EXPECT_EQ(d.DCBlength, 28u);
   EXPECT_EQ(d.ByteSize, 8);
   EXPECT_EQ(d.Parity, NOPARITY);
@@ -91,12 +84,12 @@ TEST_F(SerialContract, UnforcedFlagsAndTheHighHalfStayAsTheDriverHadThem) {
   ClosePort();
   HANDLE raw = OpenRaw(contract::kPeerComPort);
   ASSERT_NE(raw, INVALID_HANDLE_VALUE);
-  DCB pattern = StateOf(raw);
+  DCB pattern = CommState(raw);
   Flags(pattern) ^= 0xA5A50000u | 0x4C02u;  // fParity, fErrorChar, fNull, fAbortOnError
   pattern.XonLim = 77;
   pattern.XoffLim = 99;
   SetCommState(raw, &pattern);
-  DCB kept = StateOf(raw);
+  DCB kept = CommState(raw);
   ASSERT_TRUE(CloseHandle(raw));
   // BuildCommDCB is the program's one other source of these members.
   ASSERT_TRUE(BuildCommDCB(_T("baud=11520 parity=N data=8 stop=1"), &kept));

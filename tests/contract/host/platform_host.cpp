@@ -81,11 +81,7 @@ bool SendNotifyFromAnotherThread(HWND, UINT) { return false; }
 int OpenHandles() { return w32host::LiveHandles(); }
 
 DCB StateAsSet(HANDLE port) {
-  DCB d;
-  memset(&d, 0, sizeof d);
-  d.DCBlength = sizeof(DCB);
-  EXPECT_TRUE(GetCommState(port, &d));
-  return d;
+  return CommState(port);
 }
 
 Requested RequestedSoFar() {
