@@ -24,6 +24,16 @@ std::string Utf16Le(const std::u16string& text) {
 }
 std::string Utf16Le(const char* ascii) { return Utf16Le(std::u16string(ascii, ascii + std::strlen(ascii))); }
 
+// The shipped text behind a comment line that makes the file `size` bytes.
+std::string OfSize(size_t size) {
+  const std::string text = kShipped;
+  return "; " + std::string(size - text.size() - 3, '-') + "\n" + text;
+}
+
+// A well-formed value of another code, for names that must not be taken.
+const std::string kOtherCode = "=11 22 33 44 55 66 77 88\n";
+const std::string kFlashLine = "FlashLoaderCode=B5 21 51 55 49 52 4B 21\n";
+
 struct SettingsCase {
   const char* name;
   std::string ini;  // the whole file; empty: no file
@@ -65,6 +75,30 @@ const SettingsCase kCases[] = {
     {"OddDigit", "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 2\n", kUp, IDS_ERR_ACCESS_CODES, false, nullptr},
     {"FirstDigitNotHex", "[Unit]\nFlashLoaderCode=G5 21 51 55 49 52 4B 21\n", kUp, IDS_ERR_ACCESS_CODES, false,
      nullptr},
+    // Only the whole name counts, in a section header or a key.
+    {"EmptySectionName", "[]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true,
+     nullptr},
+    {"SectionNameShorter", "[Un]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true,
+     nullptr},
+    {"SectionNameLonger", "[Units]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true,
+     nullptr},
+    {"EmptyKeyName", "[Unit]\n" + kOtherCode + kFlashLine, kUp, kConfirmed, true, nullptr},
+    {"KeyNameShorter", "[Unit]\nF" + kOtherCode + kFlashLine, kUp, kConfirmed, true, nullptr},
+    {"KeyNameLonger", "[Unit]\nFlashLoaderCode2" + kOtherCode + kFlashLine, kUp, kConfirmed, true, nullptr},
+    {"KeyNameWithoutEqualsFirst", "[Unit]\nFlashLoaderCode\n" + kFlashLine, kUp, kConfirmed, true, nullptr},
+    {"KeyOnlyInALaterSection", "[Unit]\nConfigModeCode=5F 50 49 56 4F 54 21\n[Other]\n" + kFlashLine, kUp,
+     IDS_ERR_ACCESS_CODES, false, nullptr},
+    // After the mark is dropped, the file's last bytes are still in the
+    // block behind the text: here " 21", then "B 2".
+    {"Utf8WithItsMarkAndNoLineEnd", "\xEF\xBB\xBF[Unit]\rFlashLoaderCode=B5 21 51 55 49 52 4B 21", kUp, kConfirmed,
+     true, nullptr},
+    {"Utf8OddDigitAtTheEndOfTheFile", "\xEF\xBB\xBF[Unit]\rFlashLoaderCode=B5 21 51 55 49 52 4B 2", kUp,
+     IDS_ERR_ACCESS_CODES, false, nullptr},
+    // Half a character at the end is no character.
+    {"Utf16LeWithAnOddLastByte", Utf16Le("[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21") + "1", kUp, kConfirmed,
+     true, nullptr},
+    {"FileOf64KiB", OfSize(65536), kReset, IDS_CONFIG_DONE, true, nullptr},
+    {"FileOf64KiBAndOneByte", OfSize(65537), kReset, IDS_ERR_ACCESS_CODES, false, nullptr},
     // Both wrong: the image is judged first.
     {"ImageRefusedBeforeTheCodes", "[Unit]\nFlashLoaderCode=00\n", kUp, IDS_ERR_IMAGE, false, ""},
 };
