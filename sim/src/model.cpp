@@ -304,6 +304,8 @@ void Unit::ConfigRecordDone(int, bool end) {
     reply = "pass";
   else if (b_.pass == PassReply::Wrong)
     reply = "Pass";
+  else if (b_.pass == PassReply::LastWrong)
+    reply = "pas?";
   if (reply == "pass") ++stats_.configImagesOk;
   Enter(State::Normal);
   Later(b_.turnaroundUs + b_.reportDelayUs, [this, reply] { Send(reply); });

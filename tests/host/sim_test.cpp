@@ -431,7 +431,8 @@ TEST(SimModel, ChunksThatAreNotRecordsGetNoAnswer) {
 
 TEST(SimModel, PassKnobs) {
   const std::vector<std::pair<q482sim::PassReply, std::string>> cases = {
-      {q482sim::PassReply::Pass, "pass"}, {q482sim::PassReply::None, ""}, {q482sim::PassReply::Wrong, "Pass"}};
+      {q482sim::PassReply::Pass, "pass"}, {q482sim::PassReply::None, ""}, {q482sim::PassReply::Wrong, "Pass"},
+      {q482sim::PassReply::LastWrong, "pas?"}};
   for (const auto& [reply, text] : cases) {
     Behaviour beh;
     beh.pass = reply;

@@ -42,7 +42,8 @@ enum class Report {
   None         // nothing at all
 };
 
-enum class PassReply { Pass, None, Wrong };
+// Wrong: "Pass" (its first byte wrong); LastWrong: "pas?" (its last).
+enum class PassReply { Pass, None, Wrong, LastWrong };
 
 // Every way the unit can misbehave. Default-constructed: a well-behaved unit.
 // "Record k" counts the records of the current image from 1; 0 means never.
