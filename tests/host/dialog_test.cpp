@@ -472,30 +472,45 @@ class BrowseTest : public DialogTest, public ::testing::WithParamInterface<bool>
 
 TEST_P(BrowseTest, OffersHexFilesAndFillsTheEditBoxOnlyWhenConfirmed) {
   const bool confirm = GetParam();
+  // Longer than the path the dialog composed, so the member's text has to
+  // grow to take it; no such file, so the run stops at loading it.
+  const std::string chosen = dir + "/Z0_303 as chosen in the Open dialog.hex";
+  const std::string composed = dir + "\\Z0_303.hex";
   struct Chooser : ScriptedOperator {
     bool confirm = true;
-    bool OnFileDialog(const w32host::FileDialogSeen&, std::string& path) override {
-      path = "/tmp/elsewhere/Z0_304.hex";
+    std::string path;
+    bool OnFileDialog(const w32host::FileDialogSeen&, std::string& chosenPath) override {
+      chosenPath = path;
       return confirm;
     }
   } chooser;
   chooser.confirm = confirm;
+  chooser.path = chosen;
+  chooser.answers = {IDNO};  // to the confirmation of a run on the composed path
   w32host::SetOperator(&chooser);
   WithDialog([&](CUpgradeDlg& dlg) {
     SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED),
                 (LPARAM)GetDlgItem(dlg.m_hWnd, IDC_BROWSE));
-    EXPECT_EQ(TextOf(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)),
-              confirm ? "/tmp/elsewhere/Z0_304.hex" : dir + "\\Z0_303.hex");
-    EXPECT_EQ(std::string(dlg.m_strUpgradeFile), dir + "\\Z0_303.hex");
+    EXPECT_EQ(TextOf(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)), confirm ? chosen : composed);
+    EXPECT_EQ(std::string(dlg.m_strUpgradeFile), composed);
+    dlg.RunProcess(MODE_UPGRADE);
+    // Read with the length the member reports, not up to its terminator.
+    EXPECT_EQ(std::string(dlg.m_strUpgradeFile, size_t(dlg.m_strUpgradeFile.GetLength())),
+              confirm ? chosen : composed);
   });
   w32host::SetOperator(&op);
   const auto& seen = w32host::FileDialogs();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].initialFile, dir + "\\Z0_303.hex");
+  EXPECT_EQ(seen[0].initialFile, composed);
   EXPECT_EQ(seen[0].filter, "HEX Files (*.hex)|*.hex|All Files (*.*)|*.*||");
   EXPECT_EQ(seen[0].defExt, "");
   EXPECT_TRUE(seen[0].flags & OFN_HIDEREADONLY);
   EXPECT_FALSE(seen[0].flags & OFN_OVERWRITEPROMPT);
+  // The run looked for the file the edit box named, whole.
+  ASSERT_EQ(Boxes().size(), 1u);
+  CFileException missing(CFileException::fileNotFound, ERROR_FILE_NOT_FOUND, chosen.c_str());
+  EXPECT_EQ(Boxes()[0].text, confirm ? std::string(missing.GetErrorText()) : LoadText(IDS_CONFIRM));
+  EXPECT_EQ(chooser.answers.empty(), !confirm);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, BrowseTest, ::testing::Values(false, true),

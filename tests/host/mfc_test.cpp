@@ -287,6 +287,39 @@ TEST_F(MfcFileTest, ReadsWholeFilesAndEmptyOnes) {
   EXPECT_EQ(w32host::LiveHandles(), 0);
 }
 
+// While the class library holds a file open for reading, what another
+// program may still do with it.
+TEST_F(MfcFileTest, ShareModesLeaveOthersWhatTheyName) {
+  struct Row {
+    const char* name;
+    UINT share;
+    bool othersRead, othersWrite;
+  };
+  const Row rows[] = {
+      {"shareDenyNone", CFile::shareDenyNone, true, true},
+      {"shareDenyWrite", CFile::shareDenyWrite, true, false},
+      {"shareDenyRead", CFile::shareDenyRead, false, true},
+      {"shareExclusive", CFile::shareExclusive, false, false},
+  };
+  std::string path = Write("image.hex", ":00000001FF\r\n");
+  auto othersMay = [&](DWORD access) {
+    HANDLE h = CreateFile(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CFile file(path.c_str(), CFile::modeRead | r.share);
+    EXPECT_EQ(othersMay(GENERIC_READ), r.othersRead);
+    EXPECT_EQ(othersMay(GENERIC_WRITE), r.othersWrite);
+    file.Close();  // and the destructor finds nothing left to close
+  }
+  EXPECT_EQ(w32host::LiveHandles(), 0);
+  EXPECT_EQ(w32host::StaleHandleCloses(), 0);
+}
+
 TEST_F(MfcFileTest, SizeAndReadFailuresThrow) {
   std::string path = Write("image.hex", std::string(64, ':'));
   CFile file(path.c_str(), CFile::modeRead | CFile::shareDenyNone);
@@ -521,6 +554,12 @@ TEST_F(MfcTest, RadioGroupCountsOnlyRadioButtons) {
   set(12, BST_UNCHECKED);
   DDX_Radio(&save, 10, value);
   EXPECT_EQ(value, -1);
+  // Two checked at once (only a BM_SETCHECK from outside does that): the
+  // first in the group's order counts.
+  set(12, BST_CHECKED);
+  set(13, BST_CHECKED);
+  DDX_Radio(&save, 10, value);
+  EXPECT_EQ(value, 1);
 
   host.Detach();
   DestroyWindow(parent);

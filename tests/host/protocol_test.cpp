@@ -134,6 +134,7 @@ class ScenarioTest : public RunTest {
 
     EXPECT_FALSE(w32host::GetPortInfo(1).open);
     EXPECT_EQ(w32host::LiveHandles(), 0);
+    EXPECT_EQ(w32host::StaleHandleCloses(), 0) << "a handle closed twice";
     EXPECT_EQ(w32host::LiveHeapBlocks(), 0);
   }
 };

@@ -96,6 +96,7 @@ TEST_F(KernelTest, ManualAndAutoResetEventsAndWaitOrder) {
   EXPECT_EQ(w32host::LiveHandles(), 0);
   EXPECT_EQ(w32host::CallCount("CreateEvent"), 2);
   EXPECT_EQ(w32host::CallCount("CloseHandle"), 3);
+  EXPECT_EQ(w32host::StaleHandleCloses(), 1);
 }
 
 TEST_F(KernelTest, FaultsFireOnTheNthCallOnly) {

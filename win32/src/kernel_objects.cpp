@@ -29,6 +29,7 @@ struct State {
   std::unordered_map<void*, size_t> heapBlocks;
   bool keepFreed = false;
   std::vector<std::string> freedContents;  // what released blocks held
+  int64_t staleCloses = 0;
 };
 
 State& S() {
@@ -141,6 +142,7 @@ void ResetObjects() {
   s.heapBlocks.clear();
   s.keepFreed = false;
   s.freedContents.clear();
+  s.staleCloses = 0;
   s.lastError = 0;
   s.nextHandle = 0x100;
 }
@@ -209,6 +211,7 @@ bool FreedHeapContains(const std::string& bytes) {
     if (block.find(bytes) != std::string::npos) return true;
   return false;
 }
+int64_t StaleHandleCloses() { return k::S().staleCloses; }
 int64_t CallCount(const char* api) {
   auto& calls = k::S().calls;
   auto it = calls.find(api);
@@ -255,6 +258,9 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
   if (hObject == reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1))) return TRUE;
   std::shared_ptr<k::Object> obj = k::TakeHandle(hObject);
   if (!obj) {
+    // Harmless here, where values are never reused; on Windows the value
+    // may by now name another object, which this would close.
+    ++k::S().staleCloses;
     k::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

@@ -33,6 +33,8 @@ int LiveHandles();        // kernel handles open now (events, files, ports)
 int LiveHeapBlocks();     // HeapAlloc blocks not yet freed
 int64_t LiveHeapBytes();  // their sizes as asked for, added up
 int64_t CallCount(const char* api);  // calls so far of a Win32 function by name
+// CloseHandle calls on a value that names no open handle (one closed before).
+int64_t StaleHandleCloses();
 
 // From now until Reset(), every heap block that HeapFree releases leaves a
 // copy of what it held at that moment.
