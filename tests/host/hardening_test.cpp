@@ -154,6 +154,7 @@ TEST_F(LongPathTest, MissingImageIsNamedAsGiven) {
 struct ModuleRow {
   const char* name;
   bool onShare;
+  bool extended;  // the program was started through the extended form
 };
 void PrintTo(const ModuleRow& r, std::ostream* os) { *os << r.name; }
 
@@ -167,6 +168,7 @@ TEST_P(LongModulePathTest, SettingsBesideAProgramDeeperThanMaxPath) {
   }
   Deepen(&host, &win, 300);
   WriteFile(host + "/Q482Upgrade.ini", GoodIni());
+  if (GetParam().extended) win = GetParam().onShare ? "\\\\?\\UNC\\" + win.substr(2) : "\\\\?\\" + win;
   w32host::SetModuleDirectory(win);
   Screen s = Click(IDC_RESET_CONFIG);
   auto boxes = Boxes();
@@ -175,7 +177,10 @@ TEST_P(LongModulePathTest, SettingsBesideAProgramDeeperThanMaxPath) {
   EXPECT_EQ(s.result, "Process finished.");
 }
 
-const ModuleRow kModuleRows[] = {{"OnADrive", false}, {"OnAShare", true}};
+const ModuleRow kModuleRows[] = {{"OnADrive", false, false},
+                                  {"OnAShare", true, false},
+                                  {"OnADriveInTheExtendedForm", false, true},
+                                  {"OnAShareInTheExtendedForm", true, true}};
 INSTANTIATE_TEST_SUITE_P(Hardening, LongModulePathTest, ::testing::ValuesIn(kModuleRows), RowName<ModuleRow>);
 
 // The disabled buttons stop clicks, not a command posted by another
@@ -183,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Hardening, LongModulePathTest, ::testing::ValuesIn(kMod
 // run, its port and the locked window as they were.
 struct PostedRow {
   const char* name;
-  int id;  // the command posted
+  int id;       // the command posted
+  bool queued;  // posted right behind the command that starts the run, so
+                // it is in the queue as the run starts; else during the run
 };
 void PrintTo(const PostedRow& r, std::ostream* os) { *os << r.name; }
 
@@ -203,11 +210,19 @@ TEST_P(PostedCommandTest, CommandsPostedDuringARunAreIgnored) {
   CUpgradeDlg dlg;
   Screen end;
   bool lockedLater = false;
-  w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_RESET_CONFIG); });
-  // The reset takes about 2.1 s; the command comes while it waits on the unit.
-  w32host::DoAt(50 * kMs, [&] {
-    PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dlg.m_hWnd, id));
-  });
+  auto post = [&](int command) {
+    PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), (LPARAM)GetDlgItem(dlg.m_hWnd, command));
+  };
+  if (GetParam().queued) {
+    w32host::DoAt(1 * kMs, [&] {
+      post(IDC_RESET_CONFIG);
+      post(id);
+    });
+  } else {
+    w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_RESET_CONFIG); });
+    // The reset takes about 2.1 s; the command comes while it waits on the unit.
+    w32host::DoAt(50 * kMs, [&] { post(id); });
+  }
   w32host::DoAt(1500 * kMs, [&] {
     lockedLater = !IsWindowEnabled(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE)) &&
                   !IsWindowEnabled(GetDlgItem(dlg.m_hWnd, IDCANCEL)) && !w32host::CloseBoxEnabled(dlg.m_hWnd);
@@ -230,7 +245,11 @@ TEST_P(PostedCommandTest, CommandsPostedDuringARunAreIgnored) {
   EXPECT_EQ(w32host::LiveHandles(), 0);
 }
 
-const PostedRow kPostedRows[] = {{"ResetConfig", IDC_RESET_CONFIG}, {"Upgrade", IDC_UPGRADE}, {"Browse", IDC_BROWSE}};
+const PostedRow kPostedRows[] = {
+    {"ResetConfig", IDC_RESET_CONFIG, false},         {"Upgrade", IDC_UPGRADE, false},
+    {"Browse", IDC_BROWSE, false},                    {"ResetConfigQueuedAsTheRunStarts", IDC_RESET_CONFIG, true},
+    {"UpgradeQueuedAsTheRunStarts", IDC_UPGRADE, true}, {"BrowseQueuedAsTheRunStarts", IDC_BROWSE, true},
+};
 INSTANTIATE_TEST_SUITE_P(Hardening, PostedCommandTest, ::testing::ValuesIn(kPostedRows), RowName<PostedRow>);
 
 // ASCII text as UTF-16 LE, without the mark.
@@ -248,6 +267,10 @@ struct MemoryRow {
   std::vector<int> answers;
   std::string ini;  // empty: the good one
   const char* result;
+  // The n-th read of a disk file in the run goes wrong this way (the
+  // image's read is the first, the settings' the second); 0: none does.
+  int faultyRead = 0;
+  w32host::Fault readFault = w32host::Fault::FileShortRead;
 };
 void PrintTo(const MemoryRow& r, std::ostream* os) { *os << r.name; }
 
@@ -265,6 +288,10 @@ class ReleasedMemoryTest : public RunTest, public ::testing::WithParamInterface<
         {"UpgradeFlashCodeRefused", IDC_UPGRADE, {},
          "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21 00\nConfigModeCode=5F 50 49 56 4F 54 21\n",
          "Process did not finish."},
+        {"ResetSettingsReadShort", IDC_RESET_CONFIG, {}, "", "Process did not finish.", 2,
+         w32host::Fault::FileShortRead},
+        {"ResetSettingsReadFails", IDC_RESET_CONFIG, {}, "", "Process did not finish.", 2,
+         w32host::Fault::FileReadFails},
     };
   }
 };
@@ -276,6 +303,7 @@ TEST_P(ReleasedMemoryTest, NoCopyOfTheCodesInReleasedMemory) {
   const MemoryRow& row = GetParam();
   if (!row.ini.empty()) WriteIni(row.ini);
   w32host::KeepFreedHeapContents();
+  if (row.faultyRead) w32host::InjectFault(row.readFault, ERROR_READ_FAULT, row.faultyRead);
   op.answers.assign(row.answers.begin(), row.answers.end());
   Screen s = Click(row.button);
   EXPECT_EQ(s.result, row.result);

@@ -201,6 +201,18 @@ TEST_F(FileTest, MissingFileOrFolderAndSizedReads) {
   EXPECT_TRUE(ReadFile(h, buf, 12, &got, nullptr));
   EXPECT_LT(got, 12u);
   CloseHandle(h);
+
+  // A read that fails after its bytes came: the buffer holds them, the
+  // count is 0.
+  h = CreateFile("image.hex", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::memset(buf, 0, sizeof buf);
+  w32host::InjectFault(w32host::Fault::FileReadFails, ERROR_READ_FAULT);
+  EXPECT_FALSE(ReadFile(h, buf, 12, &got, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_READ_FAULT));
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(std::string(buf, 12), ":00000001FF\n");
+  CloseHandle(h);
 }
 
 // ---------------------------------------------------------------- serial ports

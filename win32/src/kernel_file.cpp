@@ -345,6 +345,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
   }
   DWORD want = nNumberOfBytesToRead;
   if (want > 0 && k::FaultFires(Fault::FileShortRead, &err)) want -= 1;
+  DWORD failAfter = 0;
+  if (want > 0 && k::FaultFires(Fault::FileReadFails, &err)) failAfter = err;
   size_t got = 0;
   while (got < want) {
     ssize_t r = offset >= 0 ? ::pread(f->fd, static_cast<char*>(lpBuffer) + got, want - got, offset + got)
@@ -361,6 +363,12 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
   }
   // A positioned read moves the file pointer past what it read.
   if (offset >= 0 && !overlapped) ::lseek(f->fd, offset + static_cast<off_t>(got), SEEK_SET);
+  // What a failing read leaves in the buffer is undefined: here all of it.
+  if (failAfter) {
+    if (overlapped) CompleteAtOnce(lpOverlapped, failAfter, 0);
+    k::SetError(failAfter);
+    return FALSE;
+  }
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(got);
   if (overlapped) {
     if (got == 0 && want > 0) {

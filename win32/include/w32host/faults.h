@@ -23,6 +23,7 @@ enum class Fault {
   WriteFileCompletion, // the pending write completes with the error given
   HeapAlloc,           // HeapAlloc returns NULL
   FileShortRead,       // ReadFile on a disk file returns fewer bytes than asked
+  FileReadFails,       // ReadFile on a disk file fills the buffer, then fails with the error given
   GetFileSize,         // GetFileSize/GetFileSizeEx fails
 };
 
