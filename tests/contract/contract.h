@@ -46,6 +46,32 @@ void PressKey(HWND window, UINT vk);
 // A click of the left mouse button on a child control, as the operator's.
 void ClickOn(HWND parent, int controlId);
 
+// Modifier keys held down around a key.
+enum Mods { kNoMods = 0, kShift = 1, kAlt = 4 };
+
+// Takes everything waiting in the thread's queue and hands it to the
+// dialog's loop (IsDialogMessage), as a modeless dialog's message loop does.
+inline void PumpDialog(HWND dlg) {
+  MSG msg;
+  while (PeekMessage(&msg, NULL, 0, 0, PM_REMOVE)) {
+    if (dlg && IsWindow(dlg) && IsDialogMessage(dlg, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+// The window in front, active, taking the keyboard input.
+void BringToFront(HWND window);
+
+// A key pressed and released with the modifiers held, as keyboard input to
+// the focus window (with no focus, to the active window), then the dialog's
+// loop until all that input and what it posted is handled.
+void TypeToDialog(HWND dlg, UINT vk, int mods);
+
+// A click on the window's caption close box, then the dialog's loop as
+// above.
+void ClickCloseBox(HWND dlg);
+
 // Sends a message to the window from another thread without waiting for it
 // to be handled (SendNotifyMessage). False where the platform has no other
 // thread (the stand-in runs on one).

@@ -359,8 +359,8 @@ TEST_F(UserTest, DialogKeysMoveFocusAndIssueCommands) {
       {VK_LEFT, false, false, IDC_COM4, {IDC_COM4}},   // and wrap inside it
       {VK_RETURN, false, false, IDC_COM4, {IDOK}},     // no default push button: IDOK
       {VK_ESCAPE, false, false, IDC_COM4, {IDCANCEL}},
-      {'E', false, true, IDC_COM4, {IDCANCEL}},        // Alt+E: "&Exit"
-      {'R', false, false, IDC_COM4, {IDC_RESET_CONFIG}},  // a plain letter works as an access key too
+      {'E', false, true, IDCANCEL, {IDCANCEL}},        // Alt+E: "&Exit", which takes the focus
+      {'R', false, false, IDC_RESET_CONFIG, {IDC_RESET_CONFIG}},  // a plain letter works as an access key too
   };
   for (const auto& k : keys) {
     SCOPED_TRACE(testing::Message() << "key " << k.vk << (k.shift ? " shift" : "") << (k.alt ? " alt" : ""));

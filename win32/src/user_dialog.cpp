@@ -174,11 +174,25 @@ std::vector<ModalFrame*>& Frames() {
   return f;
 }
 
+// A push button the dialog manager gives the focus to becomes the default
+// one (Enter presses it) until the focus moves on; the dialog's own default
+// (DM_SETDEFID) keeps its style.
+void MoveDefaultButton(HWND from, HWND to) {
+  Wnd* f = W(from);
+  Wnd* t = W(to);
+  if (f && IsPushButton(f) && (f->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && from != to) {
+    Wnd* d = ParentOf(f);
+    if (!d || static_cast<int>(f->id) != d->defId) SendMessage(from, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  }
+  if (t && IsPushButton(t) && (t->style & BS_TYPEMASK) == BS_PUSHBUTTON) SendMessage(to, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
 // Gives the focus to a control the way the dialog manager does: an edit
-// box has its text selected.
+// box has its text selected, a push button becomes the default.
 void DlgSetFocus(HWND ctl) {
   if (!ctl) return;
   if (SendMessage(ctl, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessage(ctl, EM_SETSEL, 0, -1);
+  MoveDefaultButton(GetFocus(), ctl);
   SetFocus(ctl);
 }
 
@@ -330,16 +344,15 @@ HWND ChildOfDialog(HWND dlg, HWND h) {
   return w && w->parent == dlg ? w->h : nullptr;
 }
 
+// An access key takes the focus to its control, and clicks a button.
 void ClickFromKeyboard(HWND dlg, HWND ctl) {
   LRESULT code = SendMessage(ctl, WM_GETDLGCODE, 0, 0);
+  DlgSetFocus(ctl);
   if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
     SendMessage(dlg, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(ctl)), BN_CLICKED),
                 reinterpret_cast<LPARAM>(ctl));
   } else if (code & DLGC_BUTTON) {
-    DlgSetFocus(ctl);
     SendMessage(ctl, BM_CLICK, 0, 0);
-  } else {
-    DlgSetFocus(ctl);
   }
 }
 
@@ -417,10 +430,13 @@ static LRESULT DefDlgDefault(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
     case WM_NEXTDLGCTL: {
       HWND target;
+      HWND focus = GetFocus();
       if (LOWORD(lp))
         target = reinterpret_cast<HWND>(wp);
+      else if (!(focus && IsChild(h, focus)) && wp)
+        target = nullptr;  // with no focus, "previous" leaves it so (as Wine does)
       else
-        target = GetNextDlgTabItem(h, GetFocus(), wp ? TRUE : FALSE);
+        target = GetNextDlgTabItem(h, focus, wp ? TRUE : FALSE);
       DlgSetFocus(target);
       return 0;
     }
@@ -600,7 +616,9 @@ BOOL WINAPI IsDialogMessage(HWND dlg, LPMSG msg) {
           return TRUE;
         }
         case VK_RETURN: {
-          if (focus != dlg && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) && IsWindowEnabled(focus)) {
+          // The focused push button is pressed when it is the default one,
+          // as it is once the dialog manager gave it the focus.
+          if (focus != dlg && (code & DLGC_DEFPUSHBUTTON) && IsWindowEnabled(focus)) {
             SendMessage(dlg, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(focus)), BN_CLICKED),
                         reinterpret_cast<LPARAM>(focus));
             return TRUE;

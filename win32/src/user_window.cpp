@@ -776,22 +776,20 @@ BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  bool wasDisabled = w->style & WS_DISABLED;
+  const BOOL wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
   if (!enable) {
     SendMessage(hwnd, WM_CANCELMODE, 0, 0);
-    if (!(w = W(hwnd))) return wasDisabled;
-    // A disabled window cannot keep the keyboard focus.
+    if (!(w = W(hwnd)) || wasDisabled) return wasDisabled;
+    // Disabled first, then the focus goes: the window loses it disabled.
+    w->style |= WS_DISABLED;
     if (st.focus && (st.focus == hwnd || IsChild(hwnd, st.focus))) SetFocus(nullptr);
     if (st.capture && (st.capture == hwnd || IsChild(hwnd, st.capture))) st.capture = nullptr;
-  }
-  if (!(w = W(hwnd))) return wasDisabled;
-  if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
-  if (enable)
+  } else {
+    if (!wasDisabled) return FALSE;
     w->style &= ~WS_DISABLED;
-  else
-    w->style |= WS_DISABLED;
-  SendMessage(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
-  return wasDisabled ? TRUE : FALSE;
+  }
+  if (W(hwnd)) SendMessage(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  return wasDisabled;
 }
 
 BOOL WINAPI IsWindowEnabled(HWND hwnd) {
@@ -1377,10 +1375,9 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_NCHITTEST: return HTCLIENT;
     case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
     case WM_SYSKEYDOWN:
-      if (wParam == VK_F4 && (S().mods & kModAlt)) {
-        HWND root = GetAncestor(hwnd, GA_ROOT);
-        if (w32host::CloseBoxEnabled(root)) PostMessage(root, WM_SYSCOMMAND, SC_CLOSE, 0);
-      }
+      // Alt+F4 asks for the close command whether or not its menu item is
+      // greyed (as observed under Wine); only the close box is inert then.
+      if (wParam == VK_F4 && (S().mods & kModAlt)) PostMessage(GetAncestor(hwnd, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;
     case WM_KEYDOWN:
       if (wParam == VK_F1 && !(S().mods & (kModShift | kModCtrl | kModAlt))) {

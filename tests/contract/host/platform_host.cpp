@@ -75,6 +75,22 @@ void PressKey(HWND window, UINT vk) {
 
 void ClickOn(HWND parent, int controlId) { w32host::ClickAt(0, parent, controlId); }
 
+void BringToFront(HWND window) { ShowWindow(window, SW_SHOW); }
+
+// The stand-in's operator posts the input at the current virtual time; a
+// moment of that time lets it arrive.
+void TypeToDialog(HWND dlg, UINT vk, int mods) {
+  w32host::KeyChordAt(0, vk, (mods & kShift) != 0, false, (mods & kAlt) != 0);
+  w32host::RunUntil(w32host::Now() + 1000);
+  PumpDialog(dlg);
+}
+
+void ClickCloseBox(HWND dlg) {
+  w32host::CloseBoxAt(0, dlg);
+  w32host::RunUntil(w32host::Now() + 1000);
+  PumpDialog(dlg);
+}
+
 bool SendNotifyFromAnotherThread(HWND, UINT) { return false; }
 
 // The stand-in's kernel handles are its events, files and ports.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "contract/contract.h"
 
@@ -183,6 +184,94 @@ void ClickOn(HWND parent, int controlId) {
   in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(2, in, sizeof(INPUT));
+}
+
+namespace {
+
+// Input sent with SendInput reaches the thread's queue in order, but not
+// necessarily by the time SendInput returns. A key that nothing in the
+// dialog answers follows the input under test; once its release has come
+// out of the queue, everything before it has been handled.
+constexpr WORD kSentinelKey = VK_F24;
+
+void AddKey(std::vector<INPUT>& in, WORD vk, bool up) {
+  INPUT i;
+  memset(&i, 0, sizeof i);
+  i.type = INPUT_KEYBOARD;
+  i.ki.wVk = vk;
+  i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  in.push_back(i);
+}
+
+void SendAndHandle(HWND dlg, std::vector<INPUT> in) {
+  AddKey(in, kSentinelKey, false);
+  AddKey(in, kSentinelKey, true);
+  SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+  const DWORD start = GetTickCount();
+  bool done = false;
+  MSG msg;
+  while (!done && GetTickCount() - start < 5000) {
+    if (!PeekMessage(&msg, NULL, 0, 0, PM_REMOVE)) {
+      Sleep(5);
+      continue;
+    }
+    const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
+    if (key && msg.wParam == kSentinelKey) {
+      done = msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
+      continue;
+    }
+    if (dlg && IsWindow(dlg) && IsDialogMessage(dlg, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  EXPECT_TRUE(done) << "the input did not arrive";
+  PumpDialog(dlg);
+}
+
+}  // namespace
+
+void BringToFront(HWND window) {
+  ShowWindow(window, SW_SHOW);
+  SetForegroundWindow(window);
+  const DWORD start = GetTickCount();
+  while (GetForegroundWindow() != window && GetTickCount() - start < 2000) {
+    PumpDialog(window);
+    Sleep(10);
+  }
+  EXPECT_EQ(GetForegroundWindow(), window);
+}
+
+void TypeToDialog(HWND dlg, UINT vk, int mods) {
+  if (GetForegroundWindow() != dlg) BringToFront(dlg);
+  std::vector<INPUT> in;
+  if (mods & kShift) AddKey(in, VK_SHIFT, false);
+  if (mods & kAlt) AddKey(in, VK_MENU, false);
+  AddKey(in, static_cast<WORD>(vk), false);
+  AddKey(in, static_cast<WORD>(vk), true);
+  if (mods & kAlt) AddKey(in, VK_MENU, true);
+  if (mods & kShift) AddKey(in, VK_SHIFT, true);
+  SendAndHandle(dlg, in);
+}
+
+void ClickCloseBox(HWND dlg) {
+  if (GetForegroundWindow() != dlg) BringToFront(dlg);
+  // The close box is where the window's own hit test says it is.
+  RECT r;
+  GetWindowRect(dlg, &r);
+  POINT at = {-1, -1};
+  for (int y = r.top; y < r.top + 40 && at.x < 0; ++y)
+    for (int x = r.right - 1; x > r.right - 80 && at.x < 0; --x)
+      if (SendMessage(dlg, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) at = {x, y};
+  ASSERT_GE(at.x, 0) << "no close box found";
+  std::vector<INPUT> in(3);
+  memset(in.data(), 0, sizeof(INPUT) * in.size());
+  for (INPUT& i : in) i.type = INPUT_MOUSE;
+  in[0].mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  in[0].mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendAndHandle(dlg, in);
 }
 
 bool SendNotifyFromAnotherThread(HWND hwnd, UINT msg) {
