@@ -57,6 +57,9 @@ struct Row {
   std::string elapsed = "", rate = "";  // the second and third lines at the end
   int barTop = -1;            // the bar's range at the end; -1: the image's 256-byte steps
   bool finished = false;
+  // Another program has the image open through the run, reading and
+  // writing it and sharing it both ways.
+  bool imageOpenElsewhere = false;
 };
 
 // A row's name as a test name: "silent unit" runs as .../silent_unit.
@@ -88,7 +91,14 @@ class ScenarioTest : public RunTest {
     WriteFile(dir + (upgrade ? "/Z0_303.hex" : "/reset.hex"), image);
     if (row.unit) row.unit(unit.GetBehaviour());
     op.answers.assign(row.answers.begin(), row.answers.end());
+    HANDLE other = INVALID_HANDLE_VALUE;
+    if (row.imageOpenElsewhere) {
+      other = CreateFile((dir + (upgrade ? "/Z0_303.hex" : "/reset.hex")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+      ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    }
     Screen s = Click(button);
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
 
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), row.boxes.size()) << unit.GetTranscript().ToText();
@@ -160,6 +170,11 @@ const Row kUpgradeRows[] = {
      .answers = {IDYES},
      .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
      .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+    {.name = "image open in another program",
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true,
+     .imageOpenElsewhere = true},
     {.name = "greeting before the prompt",
      .unit = [](Behaviour& b) { b.greeting = "Q482 boot v2\r\n"; },
      .answers = {IDYES},
@@ -504,8 +519,10 @@ struct RefusedRow {
   const char* name;
   void (*setup)(ScenarioTest&);
   int button;
-  UINT id;  // 0: the file-error report
+  UINT id;  // 0: the file-error report; kNoBox: nothing is shown
+  DWORD osError = ERROR_FILE_NOT_FOUND;  // the cause of the file-error report
 };
+const UINT kNoBox = UINT(-1);
 
 void PrintTo(const RefusedRow& row, std::ostream* os) { *os << row.name; }
 
@@ -516,18 +533,19 @@ TEST_P(RefusedScenario, Run) {
   row.setup(*this);
   Screen s = Click(row.button);
   auto boxes = Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
+  ASSERT_EQ(boxes.size(), row.id == kNoBox ? 0u : 1u);
   if (row.id == 0) {
     // The class library's own report (its text and box are the contract
     // suite's) for the path the program composed.
-    CFileException missing(CFileException::fileNotFound, ERROR_FILE_NOT_FOUND, (dir + "\\Z0_303.hex").c_str());
-    EXPECT_EQ(boxes[0].text, std::string(missing.GetErrorText()));
+    CFileException error(CFileException::OsErrorToException(LONG(row.osError)), LONG(row.osError),
+                         (dir + "\\Z0_303.hex").c_str());
+    EXPECT_EQ(boxes[0].text, std::string(error.GetErrorText()));
     EXPECT_EQ(boxes[0].style, AfxMessageBoxStyle(MB_OK));
-  } else {
+  } else if (row.id != kNoBox) {
     EXPECT_EQ(boxes[0].text, LoadText(row.id));
     EXPECT_EQ(boxes[0].style, UINT(MB_ICONERROR));
   }
-  EXPECT_EQ(boxes[0].caption, "Q482 Upgrade Application");
+  for (const auto& box : boxes) EXPECT_EQ(box.caption, "Q482 Upgrade Application");
   EXPECT_EQ(w32host::GetPortInfo(1).opens, 0);
   EXPECT_EQ(s.activity, kLoading);
   EXPECT_EQ(s.elapsed, "");
@@ -544,6 +562,17 @@ const RefusedRow kRefusedRows[] = {
            w32host::SetPortState(1, w32host::PortState::Absent);
          },
      .button = IDC_UPGRADE, .id = 0},
+    {.name = "image read fails",
+     .setup = [](ScenarioTest&) { w32host::InjectFault(w32host::Fault::ReadFileAtOnce, ERROR_READ_FAULT); },
+     .button = IDC_UPGRADE, .id = 0, .osError = ERROR_READ_FAULT},
+    // Its length does not fit the image's DWORD: refused like an image for
+    // which there is no memory, not loaded as its first bytes.
+    {.name = "image of 4 GiB and more",
+     .setup =
+         [](ScenarioTest& t) {
+           ASSERT_EQ(truncate((t.dir + "/Z0_303.hex").c_str(), (off_t(1) << 32) + off_t(kUpgradeImage.size())), 0);
+         },
+     .button = IDC_UPGRADE, .id = kNoBox},
     {.name = "empty image",
      .setup = [](ScenarioTest& t) { WriteFile(t.dir + "/reset.hex", ""); },
      .button = IDC_RESET_CONFIG, .id = IDS_ERR_IMAGE},
