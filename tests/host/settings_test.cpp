@@ -2,16 +2,27 @@
 // accepted and what is refused before the port is opened, and what the
 // code arrays hold while the run has them and after it.
 #include <cstring>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 
 #include "run_support.h"
 
 namespace q482test {
 namespace {
 
-const std::string kFlashCode = "\xB5!QUIRK!";
-const std::string kConfigCode = "_PIVOT!";
+// The simulated unit's codes.
+const std::string kFlashCode(q482sim::kFlashEntryCode, FLASH_CODE_LENGTH);
+const std::string kConfigCode = q482sim::kAccessCode;
 const char kShipped[] = "[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\r\nConfigModeCode=5F 50 49 56 4F 54 21\r\n";
+
+// The file as it ships; empty (no file) when it cannot be read.
+std::string ShippedFile() {
+  std::ifstream f(Q482_SHIPPED_INI, std::ios::binary);
+  std::ostringstream text;
+  text << f.rdbuf();
+  return text.str();
+}
 
 // As Notepad saves a file as "Unicode": UTF-16 LE after its mark.
 std::string Utf16Le(const std::u16string& text) {
@@ -51,6 +62,8 @@ const int kUp = IDC_UPGRADE, kReset = IDC_RESET_CONFIG;
 const SettingsCase kCases[] = {
     {"AsShipped", kShipped, kUp, kConfirmed, true, nullptr},
     {"AsShippedForAReset", kShipped, kReset, IDS_CONFIG_DONE, true, nullptr},
+    {"ShippedFile", ShippedFile(), kUp, kConfirmed, true, nullptr},
+    {"ShippedFileForAReset", ShippedFile(), kReset, IDS_CONFIG_DONE, true, nullptr},
     {"NamesInOtherCaseBlanksComments",
      "; codes\n[ unit ]\n  ; FlashLoaderCode=00\n  flashloadercode =  B521515549524B21  \n", kUp, kConfirmed, true,
      nullptr},
