@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -63,6 +64,14 @@ void RunTest::SetUp() {
 }
 
 void RunTest::TearDown() {
+  // Q482_TRANSCRIPTS=folder keeps each case's wire transcript (times
+  // included) as a file named after the case, to compare two builds' runs.
+  if (const char* out = std::getenv("Q482_TRANSCRIPTS")) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) c = c == '/' ? '_' : c;
+    WriteFile(std::string(out) + "/" + name + ".txt", unit.GetTranscript().ToText());
+  }
   w32host::DetachDevice(1);
   std::string cmd = "rm -rf '" + dir + "'";
   if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
