@@ -175,7 +175,10 @@ void CUpgradeDlg::RunProcess(int nMode)
     if (m_bRunning)
         return;
     if (!UpdateData(TRUE))
+    {
+        FocusCheckedPort();
         return;
+    }
 
     m_bRunning = TRUE;
     HMENU hSysMenu = ::GetSystemMenu(m_hWnd, FALSE);
@@ -206,6 +209,22 @@ void CUpgradeDlg::RunProcess(int nMode)
     if (hSysMenu != NULL)
         ::EnableMenuItem(hSysMenu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
     m_bRunning = FALSE;
+    FocusCheckedPort();
+}
+
+// Disabling took the focus from the button that started the run, and
+// enabling gives it to no one: the keyboard would be dead until a click.
+// It goes where start-up puts it, never back to that button, where a held
+// Enter or Space would start the run again. Through the dialog manager, so
+// that it keeps its own note of the focus and of the default button.
+void CUpgradeDlg::FocusCheckedPort()
+{
+    HWND hPort = ::GetDlgItem(m_hWnd, IDC_COM1);
+    for (int nID = IDC_COM1; nID <= IDC_COM4; nID++)
+        if (::IsDlgButtonChecked(m_hWnd, nID) == BST_CHECKED)
+            hPort = ::GetDlgItem(m_hWnd, nID);
+    if (hPort != NULL)
+        SendMessage(WM_NEXTDLGCTL, (WPARAM)hPort, TRUE);
 }
 
 BOOL CALLBACK CUpgradeDlg::EnableChildProc(HWND hwnd, LPARAM lParam)

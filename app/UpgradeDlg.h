@@ -111,5 +111,6 @@ protected:
 
 private:
     void SetStatus(int nID, LPCTSTR pszText);
+    void FocusCheckedPort();
     void SendCode(const BYTE* pCode, DWORD nLength);
 };

@@ -1,6 +1,7 @@
 // The main window: its controls as created, its state around a run, the
 // keyboard, painting, and closing.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -31,6 +32,12 @@ class DialogTest : public RunTest {
     AfxGetApp()->m_pMainWnd = NULL;
     return r;
   }
+
+ public:
+  // For the rows of a table, which set up their runs from outside.
+  q482sim::Behaviour& UnitBehaviour() { return unit.GetBehaviour(); }
+  const std::string& Dir() const { return dir; }
+  void NoIni() { WriteIni(""); }
 };
 
 /////////////////////////////////////////////////////////////////////////////
@@ -272,6 +279,136 @@ TEST_F(DialogTest, WindowIsLockedForTheRunAndUnlockedAfter) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Loading File...", "", "", ""}));
   EXPECT_FALSE(closeBoxDuring);
 }
+
+// However a run ends, the keyboard works as at start-up: the focus is on the
+// checked port button (never on the button that started the run, where a
+// held Enter or Space would start it again), Tab goes on to the next control
+// and Escape ends the dialog. Each run is started by a mouse click, which
+// gives its button the focus first.
+struct RunEndRow {
+  const char* name;
+  int port;    // the port button checked before the run
+  int button;  // the button clicked
+  std::function<void(DialogTest&, CUpgradeDlg&)> setup;
+  std::vector<int> answers;
+  std::vector<UINT> boxes;  // string-table texts in order; 0: one of the unit's or the class library's
+  const char* result;       // the result line afterwards
+};
+void PrintTo(const RunEndRow& r, std::ostream* os) { *os << r.name; }
+
+const int kUp = IDC_UPGRADE, kReset = IDC_RESET_CONFIG;
+const char kFinished[] = "Process finished.", kNotFinished[] = "Process did not finish.";
+using Setup = std::function<void(DialogTest&, CUpgradeDlg&)>;
+Setup Unit(void (*knob)(q482sim::Behaviour&)) {
+  return [knob](DialogTest& t, CUpgradeDlg&) { knob(t.UnitBehaviour()); };
+}
+const Setup kAsItIs = [](DialogTest&, CUpgradeDlg&) {};
+
+const RunEndRow kRunEndRows[] = {
+    {"UpgradeFinished", IDC_COM1, kUp, kAsItIs, {IDYES}, {IDS_CONFIRM, 0}, kFinished},
+    {"UpgradeFinishedAfterARetry", IDC_COM1, kUp, Unit([](q482sim::Behaviour& b) { b.failFirstAttempts = 1; }),
+     {IDYES, IDRETRY}, {IDS_CONFIRM, IDS_RETRY, 0}, kFinished},
+    {"ResetFinished", IDC_COM1, kReset, kAsItIs, {}, {IDS_CONFIG_DONE}, kFinished},
+    {"ConfirmationDeclined", IDC_COM1, kUp, kAsItIs, {IDNO}, {IDS_CONFIRM}, kNotFinished},
+    {"RetryCancelled", IDC_COM1, kUp, Unit([](q482sim::Behaviour& b) { b.failFirstAttempts = 1; }),
+     {IDYES, IDCANCEL}, {IDS_CONFIRM, IDS_RETRY}, kNotFinished},
+    {"ImageMissing", IDC_COM3, kUp, [](DialogTest& t, CUpgradeDlg&) { unlink((t.Dir() + "/Z0_303.hex").c_str()); },
+     {}, {0}, kNotFinished},
+    {"ImageNotSendable", IDC_COM4, kReset, [](DialogTest& t, CUpgradeDlg&) { WriteFile(t.Dir() + "/reset.hex", ""); },
+     {}, {IDS_ERR_IMAGE}, kNotFinished},
+    {"AccessCodesMissing", IDC_COM2, kUp, [](DialogTest& t, CUpgradeDlg&) { t.NoIni(); }, {}, {IDS_ERR_ACCESS_CODES},
+     kNotFinished},
+    {"PortAbsent", IDC_COM2, kReset,
+     [](DialogTest&, CUpgradeDlg&) { w32host::SetPortState(2, w32host::PortState::Absent); }, {},
+     {IDS_ERR_OPEN_PORT}, kNotFinished},
+    {"PortNotConfigured", IDC_COM1, kUp,
+     [](DialogTest&, CUpgradeDlg&) { w32host::InjectFault(w32host::Fault::SetCommState); }, {},
+     {IDS_ERR_CONFIG_PORT}, kNotFinished},
+    {"UnitSilentToTheFlashLoaderEntry", IDC_COM1, kUp, Unit([](q482sim::Behaviour& b) { b.silent = true; }), {IDYES},
+     {IDS_CONFIRM, IDS_ERR_INIT}, kNotFinished},
+    {"UnitSilentToTheConfigurationEntry", IDC_COM1, kReset, Unit([](q482sim::Behaviour& b) { b.silent = true; }), {},
+     {IDS_ERR_INIT}, kNotFinished},
+    // The read stops one byte short of the file prompt.
+    {"EraseNotConfirmed", IDC_COM1, kUp,
+     Unit([](q482sim::Behaviour& b) { b.eraseOutput = std::string(1024 - std::strlen(q482sim::kFilePrompt), '.'); }),
+     {IDYES}, {IDS_CONFIRM, IDS_ERR_ERASE}, kNotFinished},
+    {"AcknowledgementMissing", IDC_COM1, kUp, Unit([](q482sim::Behaviour& b) { b.missingAckAt = 3; }), {IDYES},
+     {IDS_CONFIRM, IDS_ERR_TIMEOUT, IDS_UPGRADE_FAILED}, kNotFinished},
+    {"NoPass", IDC_COM1, kReset, Unit([](q482sim::Behaviour& b) { b.pass = q482sim::PassReply::None; }), {},
+     {IDS_ERR_TIMEOUT}, kNotFinished},
+    {"NoFileName", IDC_COM3, kUp,
+     [](DialogTest&, CUpgradeDlg& dlg) { SetDlgItemText(dlg.m_hWnd, IDC_UPGRADE_FILE, _T("")); }, {},
+     {IDS_NO_FILENAME}, kNotFinished},
+    // The controls cannot be read, so the run is refused before anything is
+    // disabled; the class library reports it, and the result line keeps
+    // what it held (nothing, after start-up).
+    {"RefusedBeforeAnythingWasDisabled", IDC_COM4, kUp,
+     [](DialogTest&, CUpgradeDlg& dlg) { DestroyWindow(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)); }, {}, {0}, ""},
+};
+
+// The dialog, with a hook called when the command that started a run has
+// returned: the run is over then, however long it took.
+class CRunEndDlg : public CUpgradeDlg {
+ public:
+  std::function<void()> afterRun;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    LRESULT r = CUpgradeDlg::WindowProc(message, wParam, lParam);
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDC_UPGRADE || LOWORD(wParam) == IDC_RESET_CONFIG) && afterRun) {
+      auto hook = afterRun;
+      afterRun = nullptr;
+      hook();
+    }
+    return r;
+  }
+};
+
+class RunEndKeyboardTest : public DialogTest, public ::testing::WithParamInterface<RunEndRow> {};
+
+TEST_P(RunEndKeyboardTest, FocusOnTheCheckedPortTabGoesOnEscapeEnds) {
+  const RunEndRow& row = GetParam();
+  CRunEndDlg dlg;
+  op.answers.assign(row.answers.begin(), row.answers.end());
+  int focusAfter = 0, focusAfterTab = 0, checkedAfter = 0;
+  std::string result;
+  w32host::DoAt(1 * kMs, [&] {
+    row.setup(*this, dlg);
+    w32host::ClickAt(0, dlg.m_hWnd, row.port);
+  });
+  w32host::DoAt(2 * kMs, [&] {
+    dlg.afterRun = [&] {
+      focusAfter = GetDlgCtrlID(GetFocus());
+      for (int id = IDC_COM1; id <= IDC_COM4; id++)
+        if (IsDlgButtonChecked(dlg.m_hWnd, id) == BST_CHECKED) checkedAfter = id;
+      result = Read(dlg).result;
+      w32host::KeyAt(0, VK_TAB);
+      w32host::DoAt(1 * kMs, [&] {
+        focusAfterTab = GetDlgCtrlID(GetFocus());
+        w32host::KeyAt(0, VK_ESCAPE);
+        // Only if Escape did nothing: IDOK tells the two apart.
+        w32host::DoAt(1 * kMs, [&] { PostMessage(dlg.m_hWnd, WM_COMMAND, IDOK, 0); });
+      });
+    };
+    w32host::ClickAt(0, dlg.m_hWnd, row.button);
+  });
+  EXPECT_EQ(Modal(dlg), IDCANCEL) << "Escape did not end the dialog";
+
+  std::vector<UINT> boxes;
+  for (const auto& b : Boxes()) {
+    UINT id = 0;
+    for (UINT s : row.boxes)
+      if (s != 0 && b.text == LoadText(s)) id = s;
+    boxes.push_back(id);
+  }
+  EXPECT_EQ(boxes, row.boxes);
+  EXPECT_TRUE(op.answers.empty()) << "answers left over";
+  EXPECT_EQ(result, row.result);
+  EXPECT_EQ(checkedAfter, row.port);
+  EXPECT_EQ(focusAfter, row.port);
+  EXPECT_EQ(focusAfterTab, IDC_UPGRADE);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEnds, RunEndKeyboardTest, ::testing::ValuesIn(kRunEndRows),
+                         [](const ::testing::TestParamInfo<RunEndRow>& i) { return std::string(i.param.name); });
 
 // What the controls are drawn with, and when their text is set.
 struct DrawEvent {
