@@ -125,9 +125,9 @@ void ReleaseText(BYTE* pText, DWORD nSize)
 // process heap (release it with ReleaseText, nSize bytes). Read here rather
 // than through the profile functions, which cannot open a file in a folder
 // deeper than MAX_PATH. Notepad may save it as UTF-8 with a mark, or as
-// "Unicode" (UTF-16 LE with a mark): the mark is dropped, and UTF-16 is
-// narrowed in place, a character outside ASCII becoming '?'. The names and
-// codes are ASCII.
+// "Unicode" or "Unicode big endian" (UTF-16 LE or BE with a mark): the mark
+// is dropped, and UTF-16 is narrowed in place, a character outside ASCII
+// becoming '?'. The names and codes are ASCII.
 BYTE* LoadSettingsText(LPCTSTR pszPath, DWORD* pnSize, DWORD* pnLength)
 {
     const DWORD kMaxIni = 64 * 1024;  // a settings file, not an image
@@ -165,12 +165,13 @@ BYTE* LoadSettingsText(LPCTSTR pszPath, DWORD* pnSize, DWORD* pnLength)
         nLen -= 3;
         std::memmove(pText, pText + 3, nLen);
     }
-    else if (nLen >= 2 && pText[0] == 0xFF && pText[1] == 0xFE)
+    else if (nLen >= 2 && ((pText[0] == 0xFF && pText[1] == 0xFE) || (pText[0] == 0xFE && pText[1] == 0xFF)))
     {
+        const BOOL bBigEndian = pText[0] == 0xFE;
         DWORD nOut = 0;
         for (DWORD i = 2; i + 1 < nLen; i += 2)
         {
-            unsigned nChar = pText[i] | (pText[i + 1] << 8);
+            unsigned nChar = bBigEndian ? (pText[i] << 8) | pText[i + 1] : pText[i] | (pText[i + 1] << 8);
             pText[nOut++] = nChar < 0x80 ? (BYTE)nChar : (BYTE)'?';
         }
         nLen = nOut;

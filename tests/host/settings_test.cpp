@@ -34,6 +34,15 @@ std::string Utf16Le(const std::u16string& text) {
   return out;
 }
 std::string Utf16Le(const char* ascii) { return Utf16Le(std::u16string(ascii, ascii + std::strlen(ascii))); }
+// As Notepad saves a file as "Unicode big endian": UTF-16 BE after its mark.
+std::string Utf16Be(const std::u16string& text) {
+  std::string out = "\xFE\xFF";
+  for (char16_t c : text) {
+    out += static_cast<char>(c >> 8);
+    out += static_cast<char>(c & 0xFF);
+  }
+  return out;
+}
 
 // The shipped text behind a comment line that makes the file `size` bytes.
 std::string OfSize(size_t size) {
@@ -75,8 +84,14 @@ const SettingsCase kCases[] = {
     {"Utf16LeWithItsMark", Utf16Le(kShipped), kReset, IDS_CONFIG_DONE, true, nullptr},
     {"Utf16LeWithItsMarkForAnUpgrade", Utf16Le(u"; Prüfstand\r\n[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21"),
      kUp, kConfirmed, true, nullptr},
+    {"Utf16BeWithItsMark", Utf16Be(u"; Prüfstand\r\n[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21"), kUp,
+     kConfirmed, true, nullptr},
+    {"Utf16BeWithItsMarkForAReset", Utf16Be(u"[Unit]\r\nConfigModeCode=5F 50 49 56 4F 54 21\r\n"), kReset,
+     IDS_CONFIG_DONE, true, nullptr},
     // U+0142 is not the "B" of its low byte.
     {"Utf16LeCharacterOutsideAsciiIsNoDigit", Utf16Le(u"[Unit]\r\nFlashLoaderCode=\u01425 21 51 55 49 52 4B 21"), kUp,
+     IDS_ERR_ACCESS_CODES, false, nullptr},
+    {"Utf16BeCharacterOutsideAsciiIsNoDigit", Utf16Be(u"[Unit]\r\nFlashLoaderCode=\u01425 21 51 55 49 52 4B 21"), kUp,
      IDS_ERR_ACCESS_CODES, false, nullptr},
     {"KeyInAnotherSection", "[Other]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\n[Unit]\n", kUp, IDS_ERR_ACCESS_CODES,
      false, nullptr},
