@@ -66,11 +66,22 @@ void CWinApp::SetCurrentHandles() {
       Replace(m_pszOwnedAppName, m_pszAppName, title);
   }
 
-  TCHAR path[MAX_PATH + 1];
-  DWORD n = ::GetModuleFileName(m_hInstance, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  path[n] = 0;
-  CString full(path);
+  // The program's folder may be deeper than MAX_PATH: grow the buffer until
+  // the name fits (a cut name comes back as long as the buffer).
+  CString full;
+  for (DWORD size = MAX_PATH;; size *= 2) {
+    LPTSTR buf = full.GetBuffer(static_cast<int>(size));
+    DWORD n = ::GetModuleFileName(m_hInstance, buf, size);
+    if (n == 0) {
+      full.ReleaseBuffer(0);
+      return;
+    }
+    if (n < size) {
+      full.ReleaseBuffer(static_cast<int>(n));
+      break;
+    }
+    full.ReleaseBuffer(0);
+  }
   int slash = -1, dot = -1;
   for (int i = 0; i < full.GetLength(); ++i) {
     if (full[i] == _T('\\') || full[i] == _T('/')) {

@@ -780,11 +780,35 @@ TEST_F(MfcTest, FileDialogPassesFilterNameAndFlags) {
   EXPECT_EQ(std::string(static_cast<LPCTSTR>(cut.GetPathName())), std::string(259, 'n'));
 }
 
-TEST_F(MfcTest, HelpAsksForTheDialogsTopicInTheProgramsHelpFile) {
-  fs::path moduleDir = fs::temp_directory_path() / "q482 bench";
-  w32host::SetModuleDirectory(moduleDir.string());
+// The help file is named after the program file, in its folder, however
+// deep that folder is.
+struct HelpFolderRow {
+  const char* name;
+  std::string folder;  // the program's folder
+  std::string helpFile;
+};
+void PrintTo(const HelpFolderRow& r, std::ostream* os) { *os << r.name; }
+
+std::string DeepFolder() {
+  std::string folder = "Z:\\Bench";
+  for (char c = 'a'; folder.size() <= MAX_PATH; c++) folder += "\\" + std::string(60, c);
+  return folder;
+}
+
+const HelpFolderRow kHelpFolderRows[] = {
+    {"Short", (fs::temp_directory_path() / "q482 bench").string(),
+     (fs::temp_directory_path() / "q482 bench" / "Q482Upgrade.HLP").string()},
+    {"DeeperThanMaxPath", DeepFolder(), DeepFolder() + "\\Q482Upgrade.HLP"},
+};
+
+class HelpFileTest : public MfcTest, public ::testing::WithParamInterface<HelpFolderRow> {};
+
+TEST_P(HelpFileTest, HelpAsksForTheDialogsTopicInTheProgramsHelpFile) {
+  const HelpFolderRow& row = GetParam();
+  w32host::SetModuleDirectory(row.folder);
   AfxWinInit(GetModuleHandle(NULL), NULL, const_cast<LPTSTR>(_T("")), SW_SHOW);
-  EXPECT_STREQ(App()->m_pszHelpFilePath, (moduleDir / "Q482Upgrade.HLP").string().c_str());
+  ASSERT_NE(App()->m_pszHelpFilePath, nullptr);
+  EXPECT_EQ(std::string(App()->m_pszHelpFilePath), row.helpFile);
 
   CDialog dlg(IDD_UPGRADE_DIALOG);
   App()->m_pMainWnd = &dlg;
@@ -792,9 +816,12 @@ TEST_F(MfcTest, HelpAsksForTheDialogsTopicInTheProgramsHelpFile) {
   ASSERT_EQ(w32host::HelpCalls().size(), 1u);
   const w32host::HelpCall& call = w32host::HelpCalls().back();
   EXPECT_FALSE(call.html);
-  EXPECT_EQ(call.file, (moduleDir / "Q482Upgrade.HLP").string());
+  EXPECT_EQ(call.file, row.helpFile);
   EXPECT_EQ(call.command, static_cast<UINT>(HELP_CONTEXT));
   EXPECT_EQ(call.data, 0x20000u + IDD_UPGRADE_DIALOG);
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramFolders, HelpFileTest, ::testing::ValuesIn(kHelpFolderRows),
+                         [](const ::testing::TestParamInfo<HelpFolderRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
