@@ -81,10 +81,9 @@ public:
     HICON m_hIcon;
     // Configuration image path, set once in OnInitDialog.
     CString m_strResetFile;
-    // The open port, owned by ExecuteProcess: valid only during a run, from
-    // a successful OpenPort to the CloseHandle at the end of that run. Before
-    // and after, it holds INVALID_HANDLE_VALUE or the closed handle of the
-    // last run, and must not be used.
+    // The open port, owned by ExecuteProcess from a successful OpenPort to
+    // the CloseHandle at the end of that run; INVALID_HANDLE_VALUE whenever
+    // no run holds it.
     HANDLE m_hComm;
     // The unit's access codes, read from Q482Upgrade.ini at the start of a
     // run by LoadAccessCodes and wiped when ExecuteProcess returns: zero

@@ -370,6 +370,7 @@ TEST_P(RunEndKeyboardTest, FocusOnTheCheckedPortTabGoesOnEscapeEnds) {
   op.answers.assign(row.answers.begin(), row.answers.end());
   int focusAfter = 0, focusAfterTab = 0, checkedAfter = 0;
   std::string result;
+  HANDLE commAfter = NULL;
   w32host::DoAt(1 * kMs, [&] {
     row.setup(*this, dlg);
     w32host::ClickAt(0, dlg.m_hWnd, row.port);
@@ -380,6 +381,7 @@ TEST_P(RunEndKeyboardTest, FocusOnTheCheckedPortTabGoesOnEscapeEnds) {
       for (int id = IDC_COM1; id <= IDC_COM4; id++)
         if (IsDlgButtonChecked(dlg.m_hWnd, id) == BST_CHECKED) checkedAfter = id;
       result = Read(dlg).result;
+      commAfter = dlg.m_hComm;
       w32host::KeyAt(0, VK_TAB);
       w32host::DoAt(1 * kMs, [&] {
         focusAfterTab = GetDlgCtrlID(GetFocus());
@@ -402,6 +404,8 @@ TEST_P(RunEndKeyboardTest, FocusOnTheCheckedPortTabGoesOnEscapeEnds) {
   EXPECT_EQ(boxes, row.boxes);
   EXPECT_TRUE(op.answers.empty()) << "answers left over";
   EXPECT_EQ(result, row.result);
+  // No run holds the port now: no handle to it is left to be used.
+  EXPECT_EQ(commAfter, INVALID_HANDLE_VALUE);
   EXPECT_EQ(checkedAfter, row.port);
   EXPECT_EQ(focusAfter, row.port);
   EXPECT_EQ(focusAfterTab, IDC_UPGRADE);
