@@ -176,6 +176,8 @@ void CUpgradeDlg::RunProcess(int nMode)
         return;
     if (!UpdateData(TRUE))
     {
+        // Nothing was disabled, but the focus leaves the button all the
+        // same: a held key would only be refused again and again.
         FocusCheckedPort();
         return;
     }
