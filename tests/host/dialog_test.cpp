@@ -347,11 +347,14 @@ const RunEndRow kRunEndRows[] = {
 };
 
 // The dialog, with a hook called when the command that started a run has
-// returned: the run is over then, however long it took.
+// returned (the run is over then, however long it took), and the requests
+// to move the focus it was sent through the dialog manager.
 class CRunEndDlg : public CUpgradeDlg {
  public:
   std::function<void()> afterRun;
+  std::vector<std::pair<int, LPARAM>> nextCtl;  // the id of the window named, and lParam
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_NEXTDLGCTL) nextCtl.emplace_back(::GetDlgCtrlID(reinterpret_cast<HWND>(wParam)), lParam);
     LRESULT r = CUpgradeDlg::WindowProc(message, wParam, lParam);
     if (message == WM_COMMAND && (LOWORD(wParam) == IDC_UPGRADE || LOWORD(wParam) == IDC_RESET_CONFIG) && afterRun) {
       auto hook = afterRun;
@@ -408,6 +411,11 @@ TEST_P(RunEndKeyboardTest, FocusOnTheCheckedPortTabGoesOnEscapeEnds) {
   EXPECT_EQ(commAfter, INVALID_HANDLE_VALUE);
   EXPECT_EQ(checkedAfter, row.port);
   EXPECT_EQ(focusAfter, row.port);
+  // Named by its handle, so that the dialog manager keeps its own note of
+  // the focus and of the default button.
+  ASSERT_EQ(dlg.nextCtl.size(), 1u);
+  EXPECT_EQ(dlg.nextCtl[0].first, row.port);
+  EXPECT_EQ(LOWORD(dlg.nextCtl[0].second), TRUE);
   EXPECT_EQ(focusAfterTab, IDC_UPGRADE);
 }
 
