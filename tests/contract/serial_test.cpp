@@ -105,6 +105,37 @@ TEST_F(SerialContract, UnforcedFlagsAndTheHighHalfStayAsTheDriverHadThem) {
   EXPECT_EQ(after.XoffLim, kept.XoffLim);
 }
 
+TEST_F(SerialContract, OpenPortUndoesTheHandshakeAnotherProgramLeft) {
+  // Hardware handshake both ways and DSR sensitivity, XON/XOFF off: all the
+  // other way from what the program needs. What the driver keeps of it
+  // across the close is its own affair; the program must undo whatever it
+  // finds.
+  ClosePort();
+  HANDLE raw = OpenRaw(contract::kPeerComPort);
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+  DCB left = CommState(raw);
+  left.fOutxCtsFlow = 1;
+  left.fOutxDsrFlow = 1;
+  left.fDsrSensitivity = 1;
+  left.fDtrControl = DTR_CONTROL_HANDSHAKE;
+  left.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  left.fOutX = 0;
+  left.fInX = 0;
+  SetCommState(raw, &left);
+  ASSERT_TRUE(CloseHandle(raw));
+
+  dlg_->m_hComm = dlg_->OpenPort();
+  ASSERT_NE(dlg_->m_hComm, INVALID_HANDLE_VALUE);
+  DCB d = contract::StateAsSet(dlg_->m_hComm);
+  EXPECT_EQ(d.fOutxCtsFlow, 0u);
+  EXPECT_EQ(d.fOutxDsrFlow, 0u);
+  EXPECT_EQ(d.fDsrSensitivity, 0u);
+  EXPECT_EQ(d.fDtrControl, (DWORD)DTR_CONTROL_ENABLE);
+  EXPECT_EQ(d.fRtsControl, (DWORD)RTS_CONTROL_DISABLE);
+  EXPECT_EQ(d.fOutX, 1u);
+  EXPECT_EQ(d.fInX, 1u);
+}
+
 TEST_F(SerialContract, ReadOfMoreThanArrivesEndsAtTheTotalTimeOutWithWhatCame) {
   const std::string command = "#send 34\n";
   ASSERT_EQ(Write(command).count, command.size());
@@ -322,6 +353,11 @@ TEST(DcbContract, BuildCommDcbSetsWhatTheStringNamesAndKeepsTheCharacters) {
   d.ErrorChar = 'e';
   d.EofChar = 'z';
   d.EvtChar = 'v';
+  d.fOutX = d.fInX = 1;
+  d.fOutxCtsFlow = d.fOutxDsrFlow = 1;
+  d.fDsrSensitivity = 1;
+  d.fDtrControl = DTR_CONTROL_HANDSHAKE;
+  d.fRtsControl = RTS_CONTROL_HANDSHAKE;
   ASSERT_TRUE(BuildCommDCB(_T("baud=11520 parity=N data=8 stop=1"), &d));
   EXPECT_EQ(d.DCBlength, sizeof(DCB));
   EXPECT_EQ(d.BaudRate, 11520u);
@@ -335,6 +371,17 @@ TEST(DcbContract, BuildCommDcbSetsWhatTheStringNamesAndKeepsTheCharacters) {
   EXPECT_EQ(d.ErrorChar, 'e');
   EXPECT_EQ(d.EofChar, 'z');
   EXPECT_EQ(d.EvtChar, 'v');
+  // Flow control the string does not name: Windows turns XON/XOFF and the
+  // output handshakes off (so documented); Wine's keeps them as they were.
+  const DWORD flowLeft = UnderWine() ? 1u : 0u;
+  EXPECT_EQ(d.fOutX, flowLeft);
+  EXPECT_EQ(d.fInX, flowLeft);
+  EXPECT_EQ(d.fOutxCtsFlow, flowLeft);
+  EXPECT_EQ(d.fOutxDsrFlow, flowLeft);
+  // Neither touches DSR sensitivity or the DTR and RTS lines.
+  EXPECT_EQ(d.fDsrSensitivity, 1u);
+  EXPECT_EQ(d.fDtrControl, (DWORD)DTR_CONTROL_HANDSHAKE);
+  EXPECT_EQ(d.fRtsControl, (DWORD)RTS_CONTROL_HANDSHAKE);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ struct ExpBox {
 struct Row {
   const char* name;
   void (*unit)(Behaviour&) = nullptr;  // how the unit misbehaves; none: it does not
+  bool threeWire = false;              // a cable without DSR and CTS
   std::string image = "";              // the image file; empty: the fixture's
   std::vector<int> answers = {};       // to the questions, in order
   std::vector<ExpBox> boxes = {};
@@ -90,6 +91,7 @@ class ScenarioTest : public RunTest {
     const std::string image = !row.image.empty() ? row.image : upgrade ? kUpgradeImage : kResetImage;
     WriteFile(dir + (upgrade ? "/Z0_303.hex" : "/reset.hex"), image);
     if (row.unit) row.unit(unit.GetBehaviour());
+    if (row.threeWire) w32host::SetCableLines(1, false, false);
     op.answers.assign(row.answers.begin(), row.answers.end());
     HANDLE other = INVALID_HANDLE_VALUE;
     if (row.imageOpenElsewhere) {
@@ -175,6 +177,13 @@ const Row kUpgradeRows[] = {
      .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
      .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true,
      .imageOpenElsewhere = true},
+    // The port starts with hardware handshake on, as another program may
+    // leave it: with no DSR and CTS on the cable, nothing would cross.
+    {.name = "good upgrade on a cable without DSR and CTS",
+     .threeWire = true,
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
     {.name = "greeting before the prompt",
      .unit = [](Behaviour& b) { b.greeting = "Q482 boot v2\r\n"; },
      .answers = {IDYES},
@@ -336,6 +345,10 @@ const std::vector<std::string> kResetToFirstChunk = {kLoading, kInitConfig, "Byt
 
 const Row kResetRows[] = {
     {.name = "good reset",
+     .boxes = {{IDS_CONFIG_DONE, MB_ICONINFORMATION}},
+     .activity = kResetStreamed, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+    {.name = "good reset on a cable without DSR and CTS",
+     .threeWire = true,
      .boxes = {{IDS_CONFIG_DONE, MB_ICONINFORMATION}},
      .activity = kResetStreamed, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
     {.name = "no pass",

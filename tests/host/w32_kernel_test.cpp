@@ -486,6 +486,52 @@ TEST_F(SerialTest, PulledCableEndsWritesByTheirTimeOut) {
   CloseHandle(h);
 }
 
+// On the port as it starts (hardware handshake, DSR sensitivity), what a
+// cable lacking the modem inputs lets through; none of it once the
+// handshake is off.
+TEST_F(SerialTest, HandshakeLinesTheCableLacks) {
+  struct Row {
+    const char* name;
+    bool dsr, cts;
+    DWORD written, read;  // of 2 each way, within the time-outs
+  };
+  const Row rows[] = {
+      {"full cable", true, true, 2, 2},
+      {"no CTS: output held", true, false, 0, 2},
+      {"no DSR: output held, input ignored", false, true, 0, 0},
+      {"three wires", false, false, 0, 0},
+  };
+  for (const Row& r : rows) {
+    for (bool handshakeOff : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (handshakeOff ? ", handshake off" : ""));
+      peer.heard.clear();
+      w32host::SetCableLines(1, r.dsr, r.cts);
+      HANDLE h = OpenCom(0);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      SetTimeouts(h, 0, 0, 100, 100);
+      DCB d;
+      ASSERT_TRUE(GetCommState(h, &d));
+      if (handshakeOff) {
+        d.fOutxCtsFlow = d.fOutxDsrFlow = d.fDsrSensitivity = 0;
+        ASSERT_TRUE(SetCommState(h, &d));
+      }
+      DWORD n = 9;
+      EXPECT_TRUE(WriteFile(h, "ab", 2, &n, nullptr));
+      EXPECT_EQ(n, handshakeOff ? 2u : r.written);
+      peer.SendAt(w32host::Now() + 10000, "xy");
+      char buf[2];
+      n = 9;
+      EXPECT_TRUE(ReadFile(h, buf, 2, &n, nullptr));
+      EXPECT_EQ(n, handshakeOff ? 2u : r.read);
+      // The port keeps its state across the close: back to how it started.
+      d.fOutxCtsFlow = d.fOutxDsrFlow = d.fDsrSensitivity = 1;
+      ASSERT_TRUE(SetCommState(h, &d));
+      CloseHandle(h);
+      EXPECT_EQ(peer.heard, (handshakeOff || r.written) ? "ab" : "");
+    }
+  }
+}
+
 TEST_F(SerialTest, DcbDefaultsBuildAndRoundTrip) {
   HANDLE h = OpenCom();
   DCB d;
@@ -497,7 +543,14 @@ TEST_F(SerialTest, DcbDefaultsBuildAndRoundTrip) {
   EXPECT_EQ(d.Parity, NOPARITY);
   EXPECT_EQ(d.StopBits, ONESTOPBIT);
   EXPECT_EQ(d.fBinary, 1u);
-  EXPECT_EQ(d.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+  // Hardware handshake, as another program may leave the port.
+  EXPECT_EQ(d.fOutxCtsFlow, 1u);
+  EXPECT_EQ(d.fOutxDsrFlow, 1u);
+  EXPECT_EQ(d.fDsrSensitivity, 1u);
+  EXPECT_EQ(d.fDtrControl, static_cast<DWORD>(DTR_CONTROL_HANDSHAKE));
+  EXPECT_EQ(d.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE));
+  EXPECT_EQ(d.fOutX, 0u);
+  EXPECT_EQ(d.fInX, 0u);
   EXPECT_EQ(d.XonChar, 0x11);
   EXPECT_EQ(d.XoffChar, 0x13);
 
@@ -505,6 +558,9 @@ TEST_F(SerialTest, DcbDefaultsBuildAndRoundTrip) {
   DWORD flags;
   d.fOutX = 1;
   d.fInX = 1;
+  d.fOutxCtsFlow = 0;
+  d.fOutxDsrFlow = 0;
+  d.fDsrSensitivity = 0;
   d.fDtrControl = 1;
   d.fRtsControl = 0;
   std::memcpy(&flags, reinterpret_cast<char*>(&d) + 8, 4);

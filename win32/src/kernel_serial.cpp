@@ -48,6 +48,7 @@ struct Port {
   PortState state = PortState::Present;
   SerialDevice* device = nullptr;
   bool pulled = false;
+  bool cableDsr = true, cableCts = true;  // the modem inputs the cable drives
   int baud = 0, bits = 10;
   PortInfo info;
   DCB dcb{};
@@ -69,17 +70,23 @@ struct Port {
 
 Port g_ports[kPorts + 1];
 
-// A fresh port, as the driver reports it before anyone configured it:
-// 9600 baud 8N1, binary, DTR and RTS on, no flow control, XonLim 2048,
-// XoffLim 512, XON 0x11, XOFF 0x13, other characters 0; time-outs all 0
-// (no time-outs); 4096-byte input queue.
+// A port as the driver reports it before the program configures it, the
+// way another program may have left it: 9600 baud 8N1, binary, hardware
+// handshake both ways (CTS and DSR watched for output, DTR and RTS as
+// handshake lines, received bytes ignored while DSR is low), no XON/XOFF,
+// XonLim 2048, XoffLim 512, XON 0x11, XOFF 0x13, other characters 0;
+// time-outs all 0 (no time-outs); 4096-byte input queue. Each flag the
+// program must set is the other way round here.
 DCB DefaultDcb() {
   DCB d{};
   d.DCBlength = sizeof(DCB);
   d.BaudRate = CBR_9600;
   d.fBinary = 1;
-  d.fDtrControl = DTR_CONTROL_ENABLE;
-  d.fRtsControl = RTS_CONTROL_ENABLE;
+  d.fOutxCtsFlow = 1;
+  d.fOutxDsrFlow = 1;
+  d.fDtrControl = DTR_CONTROL_HANDSHAKE;
+  d.fDsrSensitivity = 1;
+  d.fRtsControl = RTS_CONTROL_HANDSHAKE;
   d.XonLim = 2048;
   d.XoffLim = 512;
   d.ByteSize = 8;
@@ -113,6 +120,11 @@ int64_t ByteNs(const Port& p) { return static_cast<int64_t>(p.bits) * 1000000000
 int64_t NextStartNs(int64_t freeAtNs) {
   const int64_t now = NowNs();
   return freeAtNs > now - 1000 ? freeAtNs : now;
+}
+
+// Output stops for XOFF, and for a watched modem input that is low.
+bool TxHeld(const Port& p) {
+  return p.info.xoffHeld || (p.dcb.fOutxCtsFlow && !p.cableCts) || (p.dcb.fOutxDsrFlow && !p.cableDsr);
 }
 
 void ApplyLines(Port& p) {
@@ -265,7 +277,7 @@ void TxKick(Port& p) {
         if (!p.pulled) batch.push_back(p.prio.front());
         p.prio.pop_front();
       }
-      if (p.pulled || p.info.xoffHeld || p.writes.empty()) break;
+      if (p.pulled || TxHeld(p) || p.writes.empty()) break;
       OpPtr op = p.writes.front();
       while (op->done < op->n) batch.push_back(op->wdata[op->done++]);
       Complete(p, op, 0);
@@ -282,7 +294,7 @@ void TxKick(Port& p) {
     }
     b = p.prio.front();
     p.prio.pop_front();
-  } else if (!p.pulled && !p.info.xoffHeld && !p.writes.empty() && p.writes.front()->done < p.writes.front()->n) {
+  } else if (!p.pulled && !TxHeld(p) && !p.writes.empty() && p.writes.front()->done < p.writes.front()->n) {
     op = p.writes.front();
     b = op->wdata[op->done];
   } else {
@@ -308,6 +320,7 @@ void TxKick(Port& p) {
 // Bytes from the device reach the PC's driver.
 void Arrive(Port& p, const uint8_t* data, size_t n) {
   if (!p.open) return;
+  if (p.dcb.fDsrSensitivity && !p.cableDsr) return;  // ignored while DSR is low
   bool resume = false;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = data[i];
@@ -607,6 +620,14 @@ void DetachDevice(int port) {
   }
 }
 
+void SetCableLines(int port, bool dsr, bool cts) {
+  if (k::Port* p = TestPort(port)) {
+    p->cableDsr = dsr;
+    p->cableCts = cts;
+    k::TxKick(*p);
+  }
+}
+
 void SetLineRate(int port, int baud, int bitsPerByte) {
   if (k::Port* p = TestPort(port)) {
     p->baud = baud > 0 ? baud : 0;
@@ -653,10 +674,8 @@ BOOL WINAPI SetCommState(HANDLE hFile, LPDCB lpDCB) {
   // Stored whole: reserved bits come back from GetCommState as given.
   p->dcb = *lpDCB;
   k::ApplyLines(*p);
-  if (!p->dcb.fOutX && p->info.xoffHeld) {
-    p->info.xoffHeld = false;
-    k::TxKick(*p);
-  }
+  if (!p->dcb.fOutX && p->info.xoffHeld) p->info.xoffHeld = false;
+  k::TxKick(*p);  // a handshake no longer watched may free the output
   return TRUE;
 }
 

@@ -45,6 +45,11 @@ void SetPortState(int port, PortState state);
 void AttachDevice(int port, SerialDevice* device);  // also makes it Present
 void DetachDevice(int port);
 
+// The modem inputs the cable drives at the PC's end (default: both high).
+// A three-wire cable has neither: with the port watching DSR or CTS the
+// PC's output then stops, and with DSR sensitivity its input is ignored.
+void SetCableLines(int port, bool dsr, bool cts);
+
 // Line pace for both directions, e.g. 11520 baud and 10 bits a byte. 0 turns
 // pacing off: bytes then cross in no time.
 void SetLineRate(int port, int baud, int bitsPerByte);
