@@ -365,7 +365,7 @@ TEST_F(UserTest, DialogKeysMoveFocusAndIssueCommands) {
   for (const auto& k : keys) {
     SCOPED_TRACE(testing::Message() << "key " << k.vk << (k.shift ? " shift" : "") << (k.alt ? " alt" : ""));
     g_log.commands.clear();
-    w32host::KeyChordAt(0, k.vk, k.shift, false, k.alt);
+    w32host::KeyChordAt(0, k.vk, k.shift, k.alt);
     RunFor(kMs, dlg);
     EXPECT_EQ(GetFocus(), GetDlgItem(dlg, k.focusAfter));
     EXPECT_EQ(g_log.commands, k.commands);

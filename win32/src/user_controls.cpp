@@ -62,7 +62,6 @@ static void ButtonClicked(HWND h) {
   if (!w) return;
   switch (ButtonType(w)) {
     case BS_AUTOCHECKBOX: SendMessage(h, BM_SETCHECK, w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0); break;
-    case BS_AUTO3STATE: SendMessage(h, BM_SETCHECK, (w->check + 1) % 3, 0); break;
     case BS_AUTORADIOBUTTON: {
       SendMessage(h, BM_SETCHECK, BST_CHECKED, 0);
       if (!(w = W(h))) return;
@@ -95,7 +94,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       if (v == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE) v = BST_CHECKED;
       if (v != w->check) {
         w->check = v;
-        Invalidate(w, nullptr, true, false);
+        Invalidate(w, true, false);
       }
       // A checked radio button is its group's tab stop.
       if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
@@ -106,15 +105,9 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
-    case BM_GETSTATE:
-      return (Checkable(type) ? w->check : 0) | (w->pushed ? BST_PUSHED : 0) | (GetFocus() == h ? BST_FOCUS : 0);
-    case BM_SETSTATE:
-      w->pushed = wp != 0;
-      Invalidate(w, nullptr, true, false);
-      return 0;
     case BM_SETSTYLE:
       w->style = (w->style & 0xFFFF0000u) | LOWORD(wp);
-      if (lp) Invalidate(w, nullptr, true, false);
+      if (lp) Invalidate(w, true, false);
       return 0;
     case BM_CLICK:
       // A click needs a window that could take the mouse.
@@ -128,50 +121,28 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       SetFocus(h);
       if (!(w = W(h))) return 0;
       w->pushed = true;
-      SetCapture(h);
-      Invalidate(w, nullptr, true, false);
+      Invalidate(w, true, false);
       return 0;
     case WM_LBUTTONUP:
       if (!w->pushed) return 0;
       w->pushed = false;
-      if (GetCapture() == h) ReleaseCapture();
-      if ((w = W(h))) Invalidate(w, nullptr, true, false);
+      Invalidate(w, true, false);
       ButtonClicked(h);
       return 0;
-    case WM_KEYDOWN:
-      if (wp == VK_SPACE && type != BS_GROUPBOX) {
-        w->pushed = true;
-        return 0;
-      }
-      break;
-    case WM_KEYUP:
-      if (wp == VK_SPACE && w->pushed) {
-        w->pushed = false;
-        ButtonClicked(h);
-        return 0;
-      }
-      break;
-    case WM_CHAR:
-      if (wp == ' ') return 0;
-      break;
     case WM_KILLFOCUS:
       w->pushed = false;
-      Invalidate(w, nullptr, true, false);
-      if (w->style & BS_NOTIFY) Notify(w, BN_KILLFOCUS);
+      Invalidate(w, true, false);
       return 0;
-    case WM_SETFOCUS:
-      Invalidate(w, nullptr, true, false);
-      if (w->style & BS_NOTIFY) Notify(w, BN_SETFOCUS);
-      return 0;
+    case WM_SETFOCUS: Invalidate(w, true, false); return 0;
     case WM_SETTEXT: {
       LRESULT r = DefWindowProc(h, m, wp, lp);
-      Invalidate(w, nullptr, true, false);
+      Invalidate(w, true, false);
       return r;
     }
-    case WM_ENABLE: Invalidate(w, nullptr, true, false); return 0;
+    case WM_ENABLE: Invalidate(w, true, false); return 0;
     case WM_SETFONT:
       w->font = reinterpret_cast<HFONT>(wp);
-      if (lp) Invalidate(w, nullptr, true, false);
+      if (lp) Invalidate(w, true, false);
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
     case WM_NCHITTEST: return type == BS_GROUPBOX ? HTTRANSPARENT : HTCLIENT;
@@ -183,55 +154,19 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   Wnd* w = W(h);
   if (!w) return 0;
   switch (m) {
-    case WM_GETDLGCODE: {
-      LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-      if (w->style & ES_MULTILINE) code |= DLGC_WANTALLKEYS;
-      return code;
-    }
+    // Its text is set and read whole; nothing types into it.
+    case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     case WM_SETTEXT: {
       LRESULT r = DefWindowProc(h, m, wp, lp);
-      Invalidate(w, nullptr, true, false);
+      Invalidate(w, true, false);
       return r;
     }
-    case WM_CHAR: {
-      if (w->style & ES_READONLY) return 0;
-      if (wp == 0x08) {
-        if (w->text.empty()) return 0;
-        size_t n = w->text.size() - 1;
-        while (n > 0 && (static_cast<unsigned char>(w->text[n]) & 0xC0) == 0x80) --n;
-        w->text.erase(n);
-      } else if (wp >= 0x20 && wp < 0x80) {
-        if (w->text.size() >= w->editLimit) return 0;
-        w->text.push_back(static_cast<char>(wp));
-      } else {
-        return 0;
-      }
-      Invalidate(w, nullptr, true, false);
-      Notify(w, EN_CHANGE);
-      return 0;
-    }
-    case EM_LIMITTEXT: w->editLimit = wp ? static_cast<DWORD>(wp) : 0x7FFFFFFE; return 0;
-    case EM_GETLIMITTEXT: return w->editLimit;
     case EM_SETSEL: return 0;
-    case EM_GETSEL: {
-      WORD n = static_cast<WORD>(w->text.size());
-      if (wp) *reinterpret_cast<DWORD*>(wp) = n;
-      if (lp) *reinterpret_cast<DWORD*>(lp) = n;
-      return MAKELONG(n, n);
-    }
-    case EM_SETREADONLY:
-      if (wp)
-        w->style |= ES_READONLY;
-      else
-        w->style &= ~ES_READONLY;
-      return TRUE;
     case WM_LBUTTONDOWN: SetFocus(h); return 0;
-    case WM_SETFOCUS: Notify(w, EN_SETFOCUS); return 0;
-    case WM_KILLFOCUS: Notify(w, EN_KILLFOCUS); return 0;
-    case WM_ENABLE: Invalidate(w, nullptr, true, false); return 0;
+    case WM_ENABLE: Invalidate(w, true, false); return 0;
     case WM_SETFONT:
       w->font = reinterpret_cast<HFONT>(wp);
-      if (lp) Invalidate(w, nullptr, true, false);
+      if (lp) Invalidate(w, true, false);
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
   }
@@ -243,27 +178,16 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   if (!w) return 0;
   switch (m) {
     case WM_GETDLGCODE: return DLGC_STATIC;
-    case WM_NCHITTEST: return (w->style & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+    case WM_NCHITTEST: return HTTRANSPARENT;
     case WM_SETTEXT: {
       LRESULT r = DefWindowProc(h, m, wp, lp);
-      Invalidate(w, nullptr, true, false);
+      Invalidate(w, true, false);
       return r;
     }
-    case STM_SETICON: {
-      HICON old = w->iconBig;
-      w->iconBig = reinterpret_cast<HICON>(wp);
-      Invalidate(w, nullptr, true, false);
-      return reinterpret_cast<LRESULT>(old);
-    }
-    case STM_GETICON: return reinterpret_cast<LRESULT>(w->iconBig);
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-      if ((w->style & SS_NOTIFY) && m == WM_LBUTTONUP) Notify(w, 0 /* STN_CLICKED */);
-      return 0;
-    case WM_ENABLE: Invalidate(w, nullptr, true, false); return 0;
+    case WM_ENABLE: Invalidate(w, true, false); return 0;
     case WM_SETFONT:
       w->font = reinterpret_cast<HFONT>(wp);
-      if (lp) Invalidate(w, nullptr, true, false);
+      if (lp) Invalidate(w, true, false);
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
   }
@@ -277,7 +201,7 @@ static LRESULT SetRange(Wnd* w, int low, int high) {
   w->pbLow = low;
   w->pbHigh = high;
   w->pbPos = Clamp(w, w->pbPos);
-  Invalidate(w, nullptr, true, false);
+  Invalidate(w, true, false);
   return prev;
 }
 
@@ -286,7 +210,7 @@ static LRESULT SetPos(Wnd* w, int pos) {
   pos = Clamp(w, pos);
   if (pos != w->pbPos) {
     w->pbPos = pos;
-    Invalidate(w, nullptr, false, false);
+    Invalidate(w, false, false);
   }
   return prev;
 }
@@ -326,17 +250,15 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       }
       if (pos != w->pbPos) {
         w->pbPos = pos;
-        Invalidate(w, nullptr, false, false);
+        Invalidate(w, false, false);
       }
       return prev;
     }
-    case PBM_SETBARCOLOR:
-    case PBM_SETBKCOLOR: return static_cast<LRESULT>(0xFF000000u);  // CLR_DEFAULT
     case WM_GETDLGCODE: return 0;
     case WM_NCHITTEST: return HTCLIENT;
     case WM_SETFONT: w->font = reinterpret_cast<HFONT>(wp); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
-    case WM_ENABLE: Invalidate(w, nullptr, true, false); return 0;
+    case WM_ENABLE: Invalidate(w, true, false); return 0;
   }
   return DefWindowProc(h, m, wp, lp);
 }

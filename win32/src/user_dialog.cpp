@@ -203,26 +203,14 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* tmpl, HWND parent, DLGPROC p
   if (!ParseTemplate(tmpl, t)) return nullptr;
   DWORD style = t.style, exStyle = t.exStyle;
   if (style & DS_MODALFRAME) exStyle |= WS_EX_DLGMODALFRAME;
-  if (style & DS_CONTROL) {
-    style &= ~(WS_CAPTION | WS_SYSMENU);
-    style |= WS_CHILD;
-    exStyle |= WS_EX_CONTROLPARENT;
-  }
   LPCTSTR cls = "#32770";
   std::string clsName = t.cls;
   if (t.clsAtom)
     cls = MAKEINTATOM(t.clsAtom);
   else if (!clsName.empty())
     cls = clsName.c_str();
-  RECT r{0, 0, DuX(t.cx), DuY(t.cy)};
-  AdjustWindowRectEx(&r, style, FALSE, exStyle);
-  int x = DuX(t.x), y = DuY(t.y);
-  if ((style & WS_CHILD) || (parent && !(style & DS_ABSALIGN))) {
-    POINT o{x, y};
-    if (parent && !(style & WS_CHILD)) ClientToScreen(parent, &o);
-    x = o.x;
-    y = o.y;
-  }
+  RECT r{0, 0, DuX(t.cx), DuY(t.cy)};  // the stand-in's windows have no frame
+  const int x = DuX(t.x), y = DuY(t.y);  // on the screen: nothing places it by its owner
   HWND dlg = CreateWindowEx(exStyle, cls, t.title.c_str(), style & ~WS_VISIBLE, x, y, r.right - r.left,
                             r.bottom - r.top, parent, nullptr, inst, nullptr);
   if (!dlg) return nullptr;
@@ -243,7 +231,6 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* tmpl, HWND parent, DLGPROC p
                   : nullptr;
     if (!W(dlg)) return nullptr;
     if (!c) {
-      if (style & DS_NOFAILCREATE) continue;
       DestroyWindow(dlg);
       return nullptr;
     }
@@ -308,10 +295,6 @@ INT_PTR RunModal(HINSTANCE inst, const void* tmpl, HWND parent, DLGPROC proc, LP
         continue;
       }
     }
-    Wnd* w = W(dlg);
-    if (w && owner && !(w->style & DS_NOIDLEMSG))
-      SendMessage(owner, WM_ENTERIDLE, MSGF_DIALOGBOX, reinterpret_cast<LPARAM>(dlg));
-    if (frame.ended || !IsWindow(dlg)) break;
     if (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) continue;
     if (!w32host::RunNext()) w32host::Deadlock("modal dialog loop: nothing is queued and nothing is scheduled");
   }
@@ -497,18 +480,14 @@ INT_PTR WINAPI DialogBoxParam(HINSTANCE instance, LPCTSTR name, HWND parent, DLG
   return RunModal(instance, e->data, parent, proc, init);
 }
 
-HWND WINAPI CreateDialogIndirectParam(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND parent, DLGPROC proc, LPARAM init) {
-  if (parent && !IsWindow(parent)) return nullptr;
-  return CreateFromTemplate(instance, tmpl, parent, proc, init);
-}
-
 HWND WINAPI CreateDialogParam(HINSTANCE instance, LPCTSTR name, HWND parent, DLGPROC proc, LPARAM init) {
   const ResEntry* e = FindRes(name, RT_DIALOG);
   if (!e) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
-  return CreateDialogIndirectParam(instance, reinterpret_cast<LPCDLGTEMPLATE>(e->data), parent, proc, init);
+  if (parent && !IsWindow(parent)) return nullptr;
+  return CreateFromTemplate(instance, e->data, parent, proc, init);
 }
 
 BOOL WINAPI EndDialog(HWND dlg, INT_PTR result) {
@@ -517,8 +496,6 @@ BOOL WINAPI EndDialog(HWND dlg, INT_PTR result) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  w->ended = true;
-  w->endResult = result;
   for (ModalFrame* f : Frames())
     if (f->dlg == dlg) {
       f->ended = true;

@@ -13,22 +13,13 @@
 
 // Win32 calls that only the stand-in itself makes (the dialog manager, the
 // window code): the program and the tests have no use for them.
-ATOM WINAPI RegisterClassEx(const WNDCLASSEX* wc);
 BOOL WINAPI IsChild(HWND parent, HWND hwnd);
 HWND WINAPI GetAncestor(HWND hwnd, UINT flags);
-HWND WINAPI GetDesktopWindow();
 HWND WINAPI GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous);
 HWND WINAPI GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous);
-BOOL WINAPI EnumWindows(WNDENUMPROC fn, LPARAM lParam);
 int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count);
-BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
-HMONITOR WINAPI MonitorFromRect(LPCRECT rect, DWORD flags);
 HBRUSH WINAPI GetSysColorBrush(int index);
-HWND WINAPI GetCapture();
-HWND WINAPI SetCapture(HWND hwnd);
-BOOL WINAPI ReleaseCapture();
 BOOL WINAPI MessageBeep(UINT type);
-HWND WINAPI CreateDialogIndirectParam(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND parent, DLGPROC proc, LPARAM init);
 LRESULT WINAPI DefDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 
 namespace w32user {
@@ -38,11 +29,9 @@ struct ClassInfo {
   ATOM atom = 0;
   UINT style = 0;
   WNDPROC proc = nullptr;
-  int clsExtra = 0, wndExtra = 0;
+  int wndExtra = 0;
   HINSTANCE instance = nullptr;
-  HICON icon = nullptr, iconSm = nullptr;
-  HCURSOR cursor = nullptr;
-  HBRUSH background = nullptr;
+  HICON icon = nullptr;
   bool system = false;
 };
 
@@ -58,26 +47,20 @@ struct Wnd {
   RECT rect{};                 // window rect in the parent's client coordinates (screen for top-level)
   WNDPROC proc = nullptr;
   HINSTANCE instance = nullptr;
-  LONG_PTR userData = 0;
   std::vector<unsigned char> extra;
   HICON iconBig = nullptr, iconSmall = nullptr;
   HFONT font = nullptr;
   // painting
   bool needsPaint = false, erase = false;
-  RECT update{};
   bool iconic = false;
   int iconicCx = 0, iconicCy = 0;
   bool destroying = false;
-  bool created = false;  // WM_CREATE done
   // controls
   UINT check = BST_UNCHECKED;
   bool pushed = false;
   int pbLow = 0, pbHigh = 100, pbPos = 0, pbStep = 10;
-  DWORD editLimit = 30000;
   // dialogs
   bool isDialog = false;
-  bool ended = false;
-  INT_PTR endResult = 0;
   int defId = 0;  // 0: none set with DM_SETDEFID
   HWND focusSave = nullptr;
   // system menu (WS_SYSMENU): item id -> MF_* state
@@ -92,7 +75,7 @@ struct QueuedMsg {
   uint64_t seq = 0;           // when it arrived, for the "new input" rule
 };
 
-enum : BYTE { kModShift = 1, kModCtrl = 2, kModAlt = 4 };
+enum : BYTE { kModShift = 1, kModAlt = 4 };
 
 
 struct IconInfo {
@@ -111,14 +94,12 @@ struct State {
   // A wait for input wakes only for input that arrived after the thread
   // last looked at its queue (PeekMessage/GetMessage).
   uint64_t inputSeq = 0, checkedSeq = 0, paintSeq = 0;
-  HWND focus = nullptr, active = nullptr, capture = nullptr;
+  HWND focus = nullptr, active = nullptr;
   BYTE mods = 0;  // modifiers as of the key message last retrieved
-  DWORD lastMessageTime = 0;
   std::map<HDC, HWND> dcs;
   std::map<HICON, IconInfo> icons;
   std::map<int, HICON> sharedIcons;  // resource id * 1000 + cx -> handle
   std::map<HMENU, HWND> menus;
-  bool commonControls = false;
   DWORD commDlgError = 0;
   ATOM nextAtom = 0xC000;
 };
@@ -130,8 +111,7 @@ bool IsShownFully(Wnd* w);   // it and every ancestor visible
 bool IsEnabledFully(Wnd* w); // it and every ancestor enabled
 POINT ClientOriginOnScreen(Wnd* w);
 void ClientSize(Wnd* w, int& cx, int& cy);
-void FrameSizes(DWORD style, DWORD exStyle, int& side, int& top);
-void Invalidate(Wnd* w, const RECT* r, bool erase, bool children);
+void Invalidate(Wnd* w, bool erase, bool children);
 void Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, DWORD qs, BYTE mods = 0);
 std::string Lower(const std::string& s);
 int RoundMulDiv(int a, int b, int c);

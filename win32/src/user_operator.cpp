@@ -120,9 +120,9 @@ HWND Reachable(HWND h) {
   return w && IsShownFully(w) && IsEnabledFully(w) ? h : nullptr;
 }
 
-void PostKey(UINT vk, bool shift, bool ctrl, bool alt) {
+void PostKey(UINT vk, bool shift, bool alt) {
   auto& st = S();
-  BYTE mods = static_cast<BYTE>((shift ? kModShift : 0) | (ctrl ? kModCtrl : 0) | (alt ? kModAlt : 0));
+  BYTE mods = static_cast<BYTE>((shift ? kModShift : 0) | (alt ? kModAlt : 0));
   HWND target = st.focus;
   bool sys = alt;
   if (!target) {
@@ -209,7 +209,6 @@ BOOL WINAPI GetSaveFileName(LPOPENFILENAME ofn) { return FileDialog(ofn); }
 BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) {
   if (!icc || icc->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
   if (icc->dwICC & ICC_PROGRESS_CLASS) RegisterProgressClass();
-  S().commonControls = true;
   return TRUE;
 }
 
@@ -249,10 +248,10 @@ void w32host::ClickAt(Micros delay, HWND dialog, int controlId) {
   });
 }
 
-void w32host::KeyAt(Micros delay, UINT vk, bool alt) { KeyChordAt(delay, vk, false, false, alt); }
+void w32host::KeyAt(Micros delay, UINT vk, bool alt) { KeyChordAt(delay, vk, false, alt); }
 
-void w32host::KeyChordAt(Micros delay, UINT vk, bool shift, bool ctrl, bool alt) {
-  After(delay, [vk, shift, ctrl, alt] { PostKey(vk, shift, ctrl, alt); });
+void w32host::KeyChordAt(Micros delay, UINT vk, bool shift, bool alt) {
+  After(delay, [vk, shift, alt] { PostKey(vk, shift, alt); });
 }
 
 void w32host::CloseBoxAt(Micros delay, HWND window) {
@@ -284,7 +283,7 @@ void w32host::SetIconic(HWND window, bool iconic, int clientWidth, int clientHei
   } else {
     w->style &= ~WS_MINIMIZE;
   }
-  Invalidate(w, nullptr, true, !iconic);
+  Invalidate(w, true, !iconic);
 }
 
 bool w32host::CloseBoxEnabled(HWND window) {

@@ -181,14 +181,14 @@ static HANDLE SystemImage(LPCTSTR name, int cx, int cy) {
 }
 
 HANDLE WINAPI LoadImage(HINSTANCE instance, LPCTSTR name, UINT type, int cx, int cy, UINT flags) {
-  if (type != IMAGE_ICON && type != IMAGE_CURSOR) return nullptr;
+  if (type != IMAGE_ICON) return nullptr;
   if (flags & LR_DEFAULTSIZE) {
-    if (!cx) cx = GetSystemMetrics(type == IMAGE_ICON ? SM_CXICON : SM_CXCURSOR);
-    if (!cy) cy = GetSystemMetrics(type == IMAGE_ICON ? SM_CYICON : SM_CYCURSOR);
+    if (!cx) cx = GetSystemMetrics(SM_CXICON);
+    if (!cy) cy = GetSystemMetrics(SM_CYICON);
   }
   if (!instance && IS_INTRESOURCE(name) && Ordinal(name) >= 32512)
     return SystemImage(name, cx ? cx : 32, cy ? cy : 32);
-  const ResEntry* e = FindRes(name, type == IMAGE_ICON ? RT_GROUP_ICON : RT_GROUP_CURSOR);
+  const ResEntry* e = FindRes(name, RT_GROUP_ICON);
   if (!e || e->size < 6) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;

@@ -69,47 +69,25 @@ int CopyOut(const std::string& s, LPTSTR buf, int max) {
   return static_cast<int>(n);
 }
 
-void FrameSizes(DWORD style, DWORD exStyle, int& side, int& top) {
-  side = 0;
-  if (style & WS_THICKFRAME)
-    side = 4;
-  else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME))
-    side = 3;
-  else if (style & WS_BORDER)
-    side = 1;
-  if (exStyle & WS_EX_CLIENTEDGE) side += 2;
-  top = side;
-  if ((style & WS_CAPTION) == WS_CAPTION) top += 19;
-}
-
 void ClientSize(Wnd* w, int& cx, int& cy) {
   if (w->iconic) {
     cx = w->iconicCx;
     cy = w->iconicCy;
     return;
   }
-  int side, top;
-  FrameSizes(w->style, w->exStyle, side, top);
-  cx = std::max<LONG>(0, w->rect.right - w->rect.left - 2 * side);
-  cy = std::max<LONG>(0, w->rect.bottom - w->rect.top - top - side);
+  // No frames: what the program and its tests measure is all in client
+  // coordinates.
+  cx = std::max<LONG>(0, w->rect.right - w->rect.left);
+  cy = std::max<LONG>(0, w->rect.bottom - w->rect.top);
 }
 
-static POINT WindowOriginOnScreen(Wnd* w) {
+POINT ClientOriginOnScreen(Wnd* w) {
   POINT p{w->rect.left, w->rect.top};
   if (Wnd* par = ParentOf(w)) {
     POINT o = ClientOriginOnScreen(par);
     p.x += o.x;
     p.y += o.y;
   }
-  return p;
-}
-
-POINT ClientOriginOnScreen(Wnd* w) {
-  POINT p = WindowOriginOnScreen(w);
-  int side, top;
-  FrameSizes(w->style, w->exStyle, side, top);
-  p.x += side;
-  p.y += top;
   return p;
 }
 
@@ -253,7 +231,6 @@ static bool PeekCore(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags) {
         *out = it->msg;
         if (remove) {
           if (it->msg.message >= WM_KEYFIRST && it->msg.message <= WM_KEYLAST) st.mods = it->mods;
-          st.lastMessageTime = it->msg.time;
           st.posted.erase(it);
         }
         return true;
@@ -270,7 +247,6 @@ static bool PeekCore(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags) {
         *out = it->msg;
         if (remove) {
           st.mods = it->mods;
-          st.lastMessageTime = it->msg.time;
           st.input.erase(it);
         }
         return true;
@@ -330,7 +306,7 @@ bool QueueHasNewInput(DWORD mask) {
 // ---------------------------------------------------------------------------
 // Classes
 
-ATOM WINAPI RegisterClassEx(const WNDCLASSEX* wc) {
+ATOM WINAPI RegisterClass(const WNDCLASS* wc) {
   if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -339,31 +315,10 @@ ATOM WINAPI RegisterClassEx(const WNDCLASSEX* wc) {
   ci.name = IS_INTRESOURCE(wc->lpszClassName) ? std::string() : std::string(wc->lpszClassName);
   ci.style = wc->style;
   ci.proc = wc->lpfnWndProc;
-  ci.clsExtra = wc->cbClsExtra;
   ci.wndExtra = wc->cbWndExtra;
   ci.instance = wc->hInstance;
   ci.icon = wc->hIcon;
-  ci.iconSm = wc->hIconSm;
-  ci.cursor = wc->hCursor;
-  ci.background = wc->hbrBackground;
   return AddClass(ci);
-}
-
-ATOM WINAPI RegisterClass(const WNDCLASS* wc) {
-  if (!wc) return 0;
-  WNDCLASSEX ex{};
-  ex.cbSize = sizeof ex;
-  ex.style = wc->style;
-  ex.lpfnWndProc = wc->lpfnWndProc;
-  ex.cbClsExtra = wc->cbClsExtra;
-  ex.cbWndExtra = wc->cbWndExtra;
-  ex.hInstance = wc->hInstance;
-  ex.hIcon = wc->hIcon;
-  ex.hCursor = wc->hCursor;
-  ex.hbrBackground = wc->hbrBackground;
-  ex.lpszMenuName = wc->lpszMenuName;
-  ex.lpszClassName = wc->lpszClassName;
-  return RegisterClassEx(&ex);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,7 +362,7 @@ HWND WINAPI CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName,
   if (w->style & WS_SYSMENU) {
     w->sysMenu = static_cast<HMENU>(NewHandle());
     st.menus[w->sysMenu] = w->h;
-    for (UINT id : {SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE}) w->sysMenuItems[id] = MF_ENABLED;
+    w->sysMenuItems[SC_CLOSE] = MF_ENABLED;  // the one item the program changes
   }
   if (x == CW_USEDEFAULT) x = y = child ? 0 : 32;
   if (width == CW_USEDEFAULT) {
@@ -445,13 +400,6 @@ HWND WINAPI CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName,
     return nullptr;
   }
   if (!(w = W(h))) return nullptr;
-  w->created = true;
-  int cx, cy;
-  ClientSize(w, cx, cy);
-  SendMessage(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(cx, cy));
-  SendMessage(h, WM_MOVE, 0, MAKELPARAM(x, y));
-  if (child && !(exStyle & WS_EX_NOPARENTNOTIFY) && W(parent))
-    SendMessage(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<WORD>(w->id)), reinterpret_cast<LPARAM>(h));
   if ((style & WS_VISIBLE) && W(h)) ShowWindow(h, SW_SHOW);
   return W(h) ? h : nullptr;
 }
@@ -484,7 +432,6 @@ static void FinalDestroyTree(HWND h) {
   if (w->sysMenu) st.menus.erase(w->sysMenu);
   if (st.focus == h) st.focus = nullptr;
   if (st.active == h) st.active = nullptr;
-  if (st.capture == h) st.capture = nullptr;
   st.windows.erase(h);
 }
 
@@ -507,16 +454,14 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
   if (!(w = W(hwnd))) return TRUE;
   bool wasVisible = w->style & WS_VISIBLE;
   if (wasVisible) {
-    SendMessage(hwnd, WM_SHOWWINDOW, FALSE, 0);
-    if ((w = W(hwnd))) w->style &= ~WS_VISIBLE;
-    if (w && w->parent) Invalidate(W(w->parent), nullptr, true, false);
+    w->style &= ~WS_VISIBLE;
+    if (w->parent) Invalidate(W(w->parent), true, false);
   }
   if (st.focus && (st.focus == hwnd || IsChild(hwnd, st.focus))) {
     HWND old = st.focus;
     st.focus = nullptr;
     SendMessage(old, WM_KILLFOCUS, 0, 0);
   }
-  if (st.capture && (st.capture == hwnd || IsChild(hwnd, st.capture))) st.capture = nullptr;
   if (st.active == hwnd) {
     HWND next = nullptr;
     if (Wnd* ow = W(w->owner))
@@ -568,17 +513,9 @@ HWND WINAPI GetAncestor(HWND hwnd, UINT flags) {
   Wnd* w = W(hwnd);
   if (!w) return nullptr;
   switch (flags) {
-    case GA_PARENT: return w->parent ? w->parent : GetDesktopWindow();
     case GA_ROOT:
       while (Wnd* p = ParentOf(w)) w = p;
       return w->h;
-    case GA_ROOTOWNER:
-      for (;;) {
-        while (Wnd* p = ParentOf(w)) w = p;
-        Wnd* o = W(w->owner);
-        if (!o) return w->h;
-        w = o;
-      }
   }
   return nullptr;
 }
@@ -597,22 +534,12 @@ HWND WINAPI GetWindow(HWND hwnd, UINT cmd) {
   const auto& sib = *SiblingList(w);
   auto it = std::find(sib.begin(), sib.end(), hwnd);
   switch (cmd) {
-    case GW_HWNDFIRST: return sib.empty() ? nullptr : sib.front();
-    case GW_HWNDLAST: return sib.empty() ? nullptr : sib.back();
     case GW_HWNDNEXT: return (it == sib.end() || it + 1 == sib.end()) ? nullptr : *(it + 1);
-    case GW_HWNDPREV: return (it == sib.begin() || it == sib.end()) ? nullptr : *(it - 1);
     case GW_OWNER: return w->owner;
     case GW_CHILD: return w->children.empty() ? nullptr : w->children.front();
-    case GW_ENABLEDPOPUP:
-      for (HWND t : S().topLevel)
-        if (Wnd* tw = W(t))
-          if (tw->owner == hwnd && (tw->style & WS_VISIBLE) && !(tw->style & WS_DISABLED)) return t;
-      return nullptr;
   }
   return nullptr;
 }
-
-HWND WINAPI GetDesktopWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x0010)); }
 
 HWND WINAPI GetLastActivePopup(HWND hwnd) {
   if (!W(hwnd)) return nullptr;
@@ -635,19 +562,9 @@ static bool EnumTree(Wnd* w, WNDENUMPROC fn, LPARAM lp) {
 }
 
 BOOL WINAPI EnumChildWindows(HWND parent, WNDENUMPROC fn, LPARAM lParam) {
-  if (!fn) return FALSE;
-  if (!parent) return EnumWindows(fn, lParam);
   Wnd* w = W(parent);
-  if (!w) return FALSE;
+  if (!fn || !w) return FALSE;
   return EnumTree(w, fn, lParam) ? TRUE : FALSE;
-}
-
-BOOL WINAPI EnumWindows(WNDENUMPROC fn, LPARAM lParam) {
-  if (!fn) return FALSE;
-  std::vector<HWND> tops = S().topLevel;
-  for (HWND t : tops)
-    if (W(t) && !fn(t, lParam)) return FALSE;
-  return TRUE;
 }
 
 int WINAPI GetClassName(HWND hwnd, LPTSTR buffer, int maxCount) {
@@ -689,12 +606,9 @@ LONG_PTR WINAPI GetWindowLongPtr(HWND hwnd, int index) {
   }
   switch (index) {
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
     case GWLP_ID: return w->id;
     case GWL_STYLE: return static_cast<LONG>(w->style);
     case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
-    case GWLP_USERDATA: return w->userData;
   }
   if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
     SetLastError(1413 /* ERROR_INVALID_INDEX */);
@@ -721,14 +635,6 @@ LONG_PTR WINAPI SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
       old = reinterpret_cast<LONG_PTR>(w->proc);
       w->proc = reinterpret_cast<WNDPROC>(value);
       return old;
-    case GWLP_HINSTANCE:
-      old = reinterpret_cast<LONG_PTR>(w->instance);
-      w->instance = reinterpret_cast<HINSTANCE>(value);
-      return old;
-    case GWLP_HWNDPARENT:
-      old = reinterpret_cast<LONG_PTR>(w->owner);
-      if (!w->parent) w->owner = reinterpret_cast<HWND>(value);
-      return old;
     case GWLP_ID:
       old = w->id;
       w->id = value;
@@ -738,13 +644,8 @@ LONG_PTR WINAPI SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
       DWORD& field = index == GWL_STYLE ? w->style : w->exStyle;
       old = static_cast<LONG>(field);
       field = static_cast<DWORD>(value);
-      SendMessage(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), 0);
       return old;
     }
-    case GWLP_USERDATA:
-      old = w->userData;
-      w->userData = value;
-      return old;
   }
   if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
     SetLastError(1413 /* ERROR_INVALID_INDEX */);
@@ -783,7 +684,6 @@ BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
     // Disabled first, then the focus goes: the window loses it disabled.
     w->style |= WS_DISABLED;
     if (st.focus && (st.focus == hwnd || IsChild(hwnd, st.focus))) SetFocus(nullptr);
-    if (st.capture && (st.capture == hwnd || IsChild(hwnd, st.capture))) st.capture = nullptr;
   } else {
     if (!wasDisabled) return FALSE;
     w->style &= ~WS_DISABLED;
@@ -812,32 +712,15 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
   }
   bool was = w->style & WS_VISIBLE;
   bool show = cmd != SW_HIDE;
-  if (cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE) {
-    if (!w->iconic) {
-      w->iconic = true;
-      w->style |= WS_MINIMIZE;
-      w->iconicCx = w->iconicCx ? w->iconicCx : 36;
-      w->iconicCy = w->iconicCy ? w->iconicCy : 36;
-      Invalidate(w, nullptr, true, false);
-    }
-  } else if (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) {
-    if (w->iconic) {
-      w->iconic = false;
-      w->style &= ~WS_MINIMIZE;
-      Invalidate(w, nullptr, true, true);
-    }
-  }
   if (show != was) {
-    SendMessage(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
-    if (!(w = W(hwnd))) return was;
     if (show) {
       w->style |= WS_VISIBLE;
-      Invalidate(w, nullptr, true, true);
+      Invalidate(w, true, true);
     } else {
       w->style &= ~WS_VISIBLE;
       auto& st = S();
       if (st.focus && (st.focus == hwnd || IsChild(hwnd, st.focus))) SetFocus(nullptr);
-      if (Wnd* p = ParentOf(w)) Invalidate(p, nullptr, true, false);
+      if (Wnd* p = ParentOf(w)) Invalidate(p, true, false);
       if (st.active == hwnd) {
         HWND next = nullptr;
         if (Wnd* ow = W(w->owner))
@@ -852,7 +735,8 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
   return was ? TRUE : FALSE;
 }
 
-BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+// Position and size only: the Z order is never changed here.
+BOOL WINAPI SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
   Wnd* w = W(hwnd);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -870,45 +754,13 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
     r.right = r.left + std::max(0, cx);
     r.bottom = r.top + std::max(0, cy);
   }
-  if (!(flags & SWP_NOZORDER) && insertAfter != HWND_TOPMOST && insertAfter != HWND_NOTOPMOST) {
-    auto& sib = const_cast<std::vector<HWND>&>(*SiblingList(w));
-    sib.erase(std::remove(sib.begin(), sib.end(), hwnd), sib.end());
-    if (insertAfter == HWND_TOP)
-      sib.insert(sib.begin(), hwnd);
-    else if (insertAfter == HWND_BOTTOM)
-      sib.push_back(hwnd);
-    else {
-      auto it = std::find(sib.begin(), sib.end(), insertAfter);
-      sib.insert(it == sib.end() ? sib.end() : it + 1, hwnd);
-    }
-  }
-  WINDOWPOS wp{hwnd, insertAfter, r.left, r.top, r.right - r.left, r.bottom - r.top, flags};
-  if (!(flags & SWP_NOSENDCHANGING)) SendMessage(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
-  if (!(w = W(hwnd))) return FALSE;
-  w->rect = RECT{wp.x, wp.y, wp.x + wp.cx, wp.y + wp.cy};
-  bool moved = w->rect.left != old.left || w->rect.top != old.top;
-  bool sized = (w->rect.right - w->rect.left) != (old.right - old.left) ||
-               (w->rect.bottom - w->rect.top) != (old.bottom - old.top);
-  SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
-  if (!(w = W(hwnd))) return TRUE;
-  if (moved) {
-    POINT o{w->rect.left, w->rect.top};
-    int side, top;
-    FrameSizes(w->style, w->exStyle, side, top);
-    SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(o.x + side, o.y + top));
-  }
-  if (sized && (w = W(hwnd))) {
-    int ccx, ccy;
-    ClientSize(w, ccx, ccy);
-    SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(ccx, ccy));
-  }
-  if (!(w = W(hwnd))) return TRUE;
+  w->rect = r;
+  bool moved = r.left != old.left || r.top != old.top;
+  bool sized = (r.right - r.left) != (old.right - old.left) || (r.bottom - r.top) != (old.bottom - old.top);
   if ((moved || sized) && !(flags & SWP_NOREDRAW)) {
-    Invalidate(w, nullptr, true, true);
-    if (Wnd* p = ParentOf(w)) Invalidate(p, nullptr, true, false);
+    Invalidate(w, true, true);
+    if (Wnd* p = ParentOf(w)) Invalidate(p, true, false);
   }
-  if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
-  if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
   return TRUE;
 }
 
@@ -918,7 +770,7 @@ BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  POINT o = WindowOriginOnScreen(w);
+  POINT o = ClientOriginOnScreen(w);
   *rect = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
   return TRUE;
 }
@@ -965,82 +817,23 @@ int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count) {
   return MAKELONG(static_cast<WORD>(static_cast<SHORT>(dx)), static_cast<WORD>(static_cast<SHORT>(dy)));
 }
 
-BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
-  if (!rect) return FALSE;
-  int side, top;
-  FrameSizes(style, exStyle, side, top);
-  rect->left -= side;
-  rect->right += side;
-  rect->top -= top + (menu ? 19 : 0);
-  rect->bottom += side;
-  return TRUE;
-}
-
+// Only the icon sizes: the program draws its icon by them.
 int WINAPI GetSystemMetrics(int index) {
   switch (index) {
-    case SM_CXSCREEN: case SM_CXFULLSCREEN: case SM_CXVIRTUALSCREEN: return 1024;
-    case SM_CYSCREEN: case SM_CYVIRTUALSCREEN: return 768;
-    case SM_CYFULLSCREEN: return 768 - 30 - 19;
-    case SM_CXVSCROLL: case SM_CYHSCROLL: return 16;
-    case SM_CYCAPTION: return 19;
-    case SM_CXBORDER: case SM_CYBORDER: return 1;
-    case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;
-    case SM_CXFRAME: case SM_CYFRAME: return 4;
-    case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
+    case SM_CXICON: case SM_CYICON: return 32;
     case SM_CXSMICON: case SM_CYSMICON: return 16;
-    case SM_CYMENU: return 19;
-    case SM_CXSIZE: case SM_CYSIZE: return 18;
-    case SM_CYSMCAPTION: return 15;
-    case SM_CXEDGE: case SM_CYEDGE: return 2;
-    case SM_CXMIN: return 112;
-    case SM_CYMIN: return 27;
-    case SM_CXMAXIMIZED: return 1024 + 8;
-    case SM_CYMAXIMIZED: return 738 + 8;
-    case SM_CMONITORS: return 1;
   }
   return 0;
 }
 
 // ---------------------------------------------------------------------------
-// Rectangles, for the update region and the monitor test
-
-static bool RectEmpty(const RECT* r) { return r->right <= r->left || r->bottom <= r->top; }
-static bool Intersect(LPRECT d, const RECT* a, const RECT* b) {
-  RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
-  if (RectEmpty(&r)) {
-    *d = RECT{};
-    return false;
-  }
-  *d = r;
-  return true;
-}
-static bool Union(LPRECT d, const RECT* a, const RECT* b) {
-  if (RectEmpty(a)) {
-    *d = *b;
-  } else if (RectEmpty(b)) {
-    *d = *a;
-  } else {
-    *d = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
-              std::max(a->bottom, b->bottom)};
-  }
-  return !RectEmpty(d);
-}
-
+// One monitor, for the class library's centring of the dialog.
 static const RECT kScreen{0, 0, 1024, 768};
 static const RECT kWork{0, 0, 1024, 738};  // a 30-pixel taskbar at the bottom
 static HMONITOR const kMonitor = reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x0020));
 
-HMONITOR WINAPI MonitorFromRect(LPCRECT rect, DWORD flags) {
-  if (!rect) return nullptr;
-  RECT i;
-  if (Intersect(&i, rect, &kScreen) || flags != MONITOR_DEFAULTTONULL) return kMonitor;
-  return nullptr;
-}
-
 HMONITOR WINAPI MonitorFromWindow(HWND hwnd, DWORD flags) {
-  RECT r;
-  if (!GetWindowRect(hwnd, &r)) return flags == MONITOR_DEFAULTTONULL ? nullptr : kMonitor;
-  return MonitorFromRect(&r, flags);
+  return W(hwnd) || flags != MONITOR_DEFAULTTONULL ? kMonitor : nullptr;
 }
 
 BOOL WINAPI GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info) {
@@ -1056,27 +849,20 @@ BOOL WINAPI GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info) {
 // Painting
 
 namespace w32user {
-void Invalidate(Wnd* w, const RECT* r, bool erase, bool children) {
+// The whole client area is repainted: nothing asks for less.
+void Invalidate(Wnd* w, bool erase, bool children) {
   if (!w || !IsShownFully(w)) return;
-  int cx, cy;
-  ClientSize(w, cx, cy);
-  RECT client{0, 0, cx, cy};
-  RECT add = client;
-  if (r && !Intersect(&add, r, &client)) add = RECT{};
-  if (!r || !RectEmpty(&add) || RectEmpty(&client)) {
-    w->needsPaint = true;
-    S().paintSeq = ++S().inputSeq;
-    w->erase = w->erase || erase;
-    Union(&w->update, &w->update, r ? &add : &client);
-  }
+  w->needsPaint = true;
+  S().paintSeq = ++S().inputSeq;
+  w->erase = w->erase || erase;
   if (children)
-    for (HWND c : w->children) Invalidate(W(c), nullptr, erase, true);
+    for (HWND c : w->children) Invalidate(W(c), erase, true);
 }
 }  // namespace w32user
 
-BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+BOOL WINAPI InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
   if (!hwnd) {
-    for (HWND t : S().topLevel) Invalidate(W(t), nullptr, erase, true);
+    for (HWND t : S().topLevel) Invalidate(W(t), erase, true);
     return TRUE;
   }
   Wnd* w = W(hwnd);
@@ -1084,7 +870,7 @@ BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  Invalidate(w, rect, erase, !(w->style & WS_CLIPCHILDREN));
+  Invalidate(w, erase, !(w->style & WS_CLIPCHILDREN));
   return TRUE;
 }
 
@@ -1108,11 +894,10 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
   ps->hdc = NewDC(hwnd);
   int cx, cy;
   ClientSize(w, cx, cy);
-  ps->rcPaint = w->needsPaint ? w->update : RECT{};
+  ps->rcPaint = w->needsPaint ? RECT{0, 0, cx, cy} : RECT{};
   bool erase = w->erase;
   w->needsPaint = false;
   w->erase = false;
-  w->update = RECT{};
   if (erase) ps->fErase = SendMessage(hwnd, w->iconic ? WM_ICONERASEBKGND : WM_ERASEBKGND,
                                       reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
   return ps->hdc;
@@ -1130,12 +915,6 @@ HBRUSH WINAPI GetSysColorBrush(int index) { return static_cast<HBRUSH>(StockObje
 // Messages
 
 LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (hwnd == HWND_BROADCAST) {
-    std::vector<HWND> tops = S().topLevel;
-    for (HWND t : tops)
-      if (Wnd* w = W(t)) w->proc(t, msg, wParam, lParam);
-    return 1;
-  }
   Wnd* w = W(hwnd);
   if (!w || !w->proc) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -1145,10 +924,6 @@ LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL WINAPI PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (hwnd == HWND_BROADCAST) {
-    for (HWND t : S().topLevel) Post(t, msg, wParam, lParam, QS_POSTMESSAGE);
-    return TRUE;
-  }
   if (hwnd && !W(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -1189,9 +964,8 @@ BOOL WINAPI GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 }
 
 static int CharForKey(UINT vk, BYTE mods) {
-  bool shift = mods & kModShift, ctrl = mods & kModCtrl;
+  bool shift = mods & kModShift;
   if (vk >= 'A' && vk <= 'Z') {
-    if (ctrl) return static_cast<int>(vk - 'A' + 1);
     return shift ? static_cast<int>(vk) : static_cast<int>(vk - 'A' + 'a');
   }
   if (vk >= '0' && vk <= '9' && !shift) return static_cast<int>(vk);
@@ -1237,11 +1011,9 @@ static void ActivateInternal(HWND h) {
   HWND old = st.active;
   st.active = h;
   if (W(old)) {
-    SendMessage(old, WM_NCACTIVATE, FALSE, 0);
     SendMessage(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(h));
   }
   if (W(h) && st.active == h) {
-    SendMessage(h, WM_NCACTIVATE, TRUE, 0);
     SendMessage(h, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, IsIconic(h) ? 1 : 0), reinterpret_cast<LPARAM>(old));
   }
 }
@@ -1269,23 +1041,9 @@ HWND WINAPI SetFocus(HWND hwnd) {
   return old;
 }
 
-HWND WINAPI GetCapture() { return S().capture; }
-HWND WINAPI SetCapture(HWND hwnd) {
-  HWND old = S().capture;
-  S().capture = W(hwnd) ? hwnd : nullptr;
-  return old;
-}
-BOOL WINAPI ReleaseCapture() {
-  HWND old = S().capture;
-  S().capture = nullptr;
-  if (W(old)) SendMessage(old, WM_CAPTURECHANGED, 0, 0);
-  return TRUE;
-}
-
 SHORT WINAPI GetKeyState(int vk) {
   BYTE m = S().mods;
-  bool down = (vk == VK_SHIFT && (m & kModShift)) || (vk == VK_CONTROL && (m & kModCtrl)) ||
-              (vk == VK_MENU && (m & kModAlt));
+  bool down = (vk == VK_SHIFT && (m & kModShift)) || (vk == VK_MENU && (m & kModAlt));
   return down ? static_cast<SHORT>(0x8000) : 0;
 }
 
@@ -1294,27 +1052,16 @@ BOOL WINAPI MessageBeep(UINT) { return TRUE; }
 // ---------------------------------------------------------------------------
 // System menu
 
-HMENU WINAPI GetSystemMenu(HWND hwnd, BOOL revert) {
+HMENU WINAPI GetSystemMenu(HWND hwnd, BOOL) {
   Wnd* w = W(hwnd);
-  if (!w || !w->sysMenu) return nullptr;
-  if (revert) {
-    for (auto& kv : w->sysMenuItems) kv.second = MF_ENABLED;
-    return nullptr;
-  }
-  return w->sysMenu;
+  return w ? w->sysMenu : nullptr;
 }
 
 BOOL WINAPI EnableMenuItem(HMENU menu, UINT item, UINT enable) {
   auto it = S().menus.find(menu);
   if (it == S().menus.end()) return -1;
   Wnd* w = W(it->second);
-  if (!w) return -1;
-  if (enable & MF_BYPOSITION) {
-    if (item >= w->sysMenuItems.size()) return -1;
-    auto mi = w->sysMenuItems.begin();
-    std::advance(mi, item);
-    item = mi->first;
-  }
+  if (!w || (enable & MF_BYPOSITION)) return -1;
   auto mi = w->sysMenuItems.find(item);
   if (mi == w->sysMenuItems.end()) return -1;
   UINT old = mi->second;
@@ -1334,8 +1081,6 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_CLOSE: SendMessage(hwnd, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
         default: break;
       }
       return 0;
@@ -1371,16 +1116,14 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
       return 0;
-    case WM_NCACTIVATE: return TRUE;
     case WM_NCHITTEST: return HTCLIENT;
-    case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
     case WM_SYSKEYDOWN:
       // Alt+F4 asks for the close command whether or not its menu item is
       // greyed (as observed under Wine); only the close box is inert then.
       if (wParam == VK_F4 && (S().mods & kModAlt)) PostMessage(GetAncestor(hwnd, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;
     case WM_KEYDOWN:
-      if (wParam == VK_F1 && !(S().mods & (kModShift | kModCtrl | kModAlt))) {
+      if (wParam == VK_F1 && !(S().mods & (kModShift | kModAlt))) {
         HELPINFO hi{};
         hi.cbSize = sizeof hi;
         hi.iContextType = HELPINFO_WINDOW;
@@ -1389,8 +1132,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         SendMessage(hwnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
       }
       return 0;
-    case WM_HELP:
-    case WM_CONTEXTMENU: {
+    case WM_HELP: {
       HWND up = (w->style & WS_CHILD) ? w->parent : w->owner;
       return W(up) ? SendMessage(up, msg, wParam, lParam) : 0;
     }
@@ -1402,9 +1144,6 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC:
       return reinterpret_cast<LRESULT>(GetSysColorBrush(msg == WM_CTLCOLOREDIT ? COLOR_WINDOW : COLOR_BTNFACE));
-    case WM_CANCELMODE:
-      if (S().capture == hwnd) ReleaseCapture();
-      return 0;
   }
   return 0;
 }

@@ -80,7 +80,7 @@ void BringToFront(HWND window) { ShowWindow(window, SW_SHOW); }
 // The stand-in's operator posts the input at the current virtual time; a
 // moment of that time lets it arrive.
 void TypeToDialog(HWND dlg, UINT vk, int mods) {
-  w32host::KeyChordAt(0, vk, (mods & kShift) != 0, false, (mods & kAlt) != 0);
+  w32host::KeyChordAt(0, vk, (mods & kShift) != 0, (mods & kAlt) != 0);
   w32host::RunUntil(w32host::Now() + 1000);
   PumpDialog(dlg);
 }

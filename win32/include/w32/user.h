@@ -20,7 +20,6 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 
 #define MAKEINTATOM(i) ((LPTSTR)((ULONG_PTR)((WORD)(i))))
 #define MAKELRESULT(l, h) ((LRESULT)(DWORD)MAKELONG(l, h))
-#define RGB(r, g, b) ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
 
 typedef struct tagMSG {
   HWND hwnd;
@@ -43,21 +42,6 @@ typedef struct tagWNDCLASSA {
   LPCSTR lpszMenuName;
   LPCSTR lpszClassName;
 } WNDCLASSA, WNDCLASS, *LPWNDCLASS;
-
-typedef struct tagWNDCLASSEXA {
-  UINT cbSize;
-  UINT style;
-  WNDPROC lpfnWndProc;
-  int cbClsExtra;
-  int cbWndExtra;
-  HINSTANCE hInstance;
-  HICON hIcon;
-  HCURSOR hCursor;
-  HBRUSH hbrBackground;
-  LPCSTR lpszMenuName;
-  LPCSTR lpszClassName;
-  HICON hIconSm;
-} WNDCLASSEXA, WNDCLASSEX, *LPWNDCLASSEX;
 
 typedef struct tagCREATESTRUCTA {
   LPVOID lpCreateParams;
@@ -82,16 +66,6 @@ typedef struct tagPAINTSTRUCT {
   BOOL fIncUpdate;
   BYTE rgbReserved[32];
 } PAINTSTRUCT, *LPPAINTSTRUCT;
-
-typedef struct tagWINDOWPOS {
-  HWND hwnd;
-  HWND hwndInsertAfter;
-  int x;
-  int y;
-  int cx;
-  int cy;
-  UINT flags;
-} WINDOWPOS, *LPWINDOWPOS;
 
 typedef struct tagMONITORINFO {
   DWORD cbSize;
@@ -146,7 +120,6 @@ typedef struct {
 #define WS_CLIPCHILDREN 0x02000000L
 #define WS_CAPTION 0x00C00000L
 #define WS_BORDER 0x00800000L
-#define WS_DLGFRAME 0x00400000L
 #define WS_SYSMENU 0x00080000L
 #define WS_THICKFRAME 0x00040000L
 #define WS_GROUP 0x00020000L
@@ -157,10 +130,6 @@ typedef struct {
 
 #define WS_EX_DLGMODALFRAME 0x00000001L
 #define WS_EX_NOPARENTNOTIFY 0x00000004L
-#define WS_EX_TOPMOST 0x00000008L
-#define WS_EX_TOOLWINDOW 0x00000080L
-#define WS_EX_CLIENTEDGE 0x00000200L
-#define WS_EX_CONTROLPARENT 0x00010000L
 #define WS_EX_APPWINDOW 0x00040000L
 
 #define CS_VREDRAW 0x0001
@@ -171,12 +140,8 @@ typedef struct {
 #define CW_USEDEFAULT ((int)0x80000000)
 
 // Dialog styles
-#define DS_ABSALIGN 0x01L
 #define DS_SETFONT 0x40L
 #define DS_MODALFRAME 0x80L
-#define DS_NOIDLEMSG 0x100L
-#define DS_NOFAILCREATE 0x0010L
-#define DS_CONTROL 0x0400L
 
 // Button styles, states, notifications
 #define BS_PUSHBUTTON 0x00000000L
@@ -191,54 +156,30 @@ typedef struct {
 #define BS_PUSHBOX 0x0000000AL
 #define BS_OWNERDRAW 0x0000000BL
 #define BS_TYPEMASK 0x0000000FL
-#define BS_NOTIFY 0x00004000L
 
 #define BST_UNCHECKED 0x0000
 #define BST_CHECKED 0x0001
 #define BST_INDETERMINATE 0x0002
-#define BST_PUSHED 0x0004
-#define BST_FOCUS 0x0008
 
 #define BN_CLICKED 0
-#define BN_SETFOCUS 6
-#define BN_KILLFOCUS 7
 
 #define BM_GETCHECK 0x00F0
 #define BM_SETCHECK 0x00F1
-#define BM_GETSTATE 0x00F2
-#define BM_SETSTATE 0x00F3
 #define BM_SETSTYLE 0x00F4
 #define BM_CLICK 0x00F5
 
 // Static and edit styles
 #define SS_LEFT 0x00000000L
-#define SS_ICON 0x00000003L
-#define SS_TYPEMASK 0x0000001FL
 #define SS_NOPREFIX 0x00000080L
-#define SS_NOTIFY 0x00000100L
-#define STM_SETICON 0x0170
-#define STM_GETICON 0x0171
 
 #define ES_LEFT 0x0000L
-#define ES_MULTILINE 0x0004L
 #define ES_AUTOHSCROLL 0x0080L
-#define ES_READONLY 0x0800L
-#define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
-#define EM_LIMITTEXT 0x00C5
-#define EM_SETREADONLY 0x00CF
-#define EM_GETLIMITTEXT 0x00D5
-#define EN_SETFOCUS 0x0100
-#define EN_KILLFOCUS 0x0200
-#define EN_CHANGE 0x0300
 
 // ---------------------------------------------------------------------------
 // Messages
-#define WM_NULL 0x0000
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
-#define WM_MOVE 0x0003
-#define WM_SIZE 0x0005
 #define WM_ACTIVATE 0x0006
 #define WM_SETFOCUS 0x0007
 #define WM_KILLFOCUS 0x0008
@@ -250,26 +191,19 @@ typedef struct {
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
 #define WM_ERASEBKGND 0x0014
-#define WM_SHOWWINDOW 0x0018
 #define WM_CANCELMODE 0x001F
-#define WM_MOUSEACTIVATE 0x0021
 #define WM_ICONERASEBKGND 0x0027
 #define WM_NEXTDLGCTL 0x0028
 #define WM_SETFONT 0x0030
 #define WM_GETFONT 0x0031
 #define WM_QUERYDRAGICON 0x0037
 #define WM_COMPAREITEM 0x0039
-#define WM_WINDOWPOSCHANGING 0x0046
-#define WM_WINDOWPOSCHANGED 0x0047
 #define WM_HELP 0x0053
-#define WM_CONTEXTMENU 0x007B
-#define WM_STYLECHANGED 0x007D
 #define WM_GETICON 0x007F
 #define WM_SETICON 0x0080
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_NCHITTEST 0x0084
-#define WM_NCACTIVATE 0x0086
 #define WM_GETDLGCODE 0x0087
 #define WM_NCLBUTTONDOWN 0x00A1
 #define WM_KEYFIRST 0x0100
@@ -284,7 +218,6 @@ typedef struct {
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
 #define WM_TIMER 0x0113
-#define WM_ENTERIDLE 0x0121
 #define WM_CTLCOLORMSGBOX 0x0132
 #define WM_CTLCOLOREDIT 0x0133
 #define WM_CTLCOLORLISTBOX 0x0134
@@ -297,8 +230,6 @@ typedef struct {
 #define WM_LBUTTONUP 0x0202
 #define WM_LBUTTONDBLCLK 0x0203
 #define WM_MOUSELAST 0x020E
-#define WM_PARENTNOTIFY 0x0210
-#define WM_CAPTURECHANGED 0x0215
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
@@ -309,14 +240,12 @@ typedef struct {
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
 
-#define SIZE_RESTORED 0
 
 #define MK_LBUTTON 0x0001
 
 #define HTTRANSPARENT (-1)
 #define HTCLIENT 1
 
-#define MSGF_DIALOGBOX 0
 
 #define ICON_SMALL 0
 #define ICON_BIG 1
@@ -324,7 +253,6 @@ typedef struct {
 // WM_GETDLGCODE results
 #define DLGC_WANTARROWS 0x0001
 #define DLGC_WANTTAB 0x0002
-#define DLGC_WANTALLKEYS 0x0004
 #define DLGC_WANTMESSAGE 0x0004
 #define DLGC_HASSETSEL 0x0008
 #define DLGC_DEFPUSHBUTTON 0x0010
@@ -383,13 +311,10 @@ typedef struct {
 // ShowWindow
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
-#define SW_SHOWMINIMIZED 2
 #define SW_SHOWNOACTIVATE 4
 #define SW_SHOW 5
-#define SW_MINIMIZE 6
 #define SW_SHOWMINNOACTIVE 7
 #define SW_SHOWNA 8
-#define SW_RESTORE 9
 
 // SetWindowPos
 #define SWP_NOSIZE 0x0001
@@ -397,35 +322,18 @@ typedef struct {
 #define SWP_NOZORDER 0x0004
 #define SWP_NOREDRAW 0x0008
 #define SWP_NOACTIVATE 0x0010
-#define SWP_SHOWWINDOW 0x0040
-#define SWP_HIDEWINDOW 0x0080
-#define SWP_NOSENDCHANGING 0x0400
-#define HWND_TOP ((HWND)0)
-#define HWND_BOTTOM ((HWND)1)
-#define HWND_TOPMOST ((HWND)-1)
-#define HWND_NOTOPMOST ((HWND)-2)
-#define HWND_BROADCAST ((HWND)0xffff)
 
 // GetWindow, GetAncestor
-#define GW_HWNDFIRST 0
-#define GW_HWNDLAST 1
 #define GW_HWNDNEXT 2
-#define GW_HWNDPREV 3
 #define GW_OWNER 4
 #define GW_CHILD 5
-#define GW_ENABLEDPOPUP 6
-#define GA_PARENT 1
 #define GA_ROOT 2
-#define GA_ROOTOWNER 3
 
 // Window longs (64-bit layout of the dialog's extra bytes)
 #define GWLP_WNDPROC (-4)
-#define GWLP_HINSTANCE (-6)
-#define GWLP_HWNDPARENT (-8)
 #define GWLP_ID (-12)
 #define GWL_STYLE (-16)
 #define GWL_EXSTYLE (-20)
-#define GWLP_USERDATA (-21)
 #define DWLP_MSGRESULT 0
 #define DWLP_DLGPROC (DWLP_MSGRESULT + sizeof(LRESULT))
 #define DWLP_USER (DWLP_DLGPROC + sizeof(DLGPROC))
@@ -454,64 +362,26 @@ typedef struct {
 #define VK_F4 0x73
 
 // GetSystemMetrics
-#define SM_CXSCREEN 0
-#define SM_CYSCREEN 1
-#define SM_CXVSCROLL 2
-#define SM_CYHSCROLL 3
-#define SM_CYCAPTION 4
-#define SM_CXBORDER 5
-#define SM_CYBORDER 6
-#define SM_CXDLGFRAME 7
-#define SM_CYDLGFRAME 8
 #define SM_CXICON 11
 #define SM_CYICON 12
-#define SM_CXCURSOR 13
-#define SM_CYCURSOR 14
-#define SM_CYMENU 15
-#define SM_CXFULLSCREEN 16
-#define SM_CYFULLSCREEN 17
-#define SM_CXMIN 28
-#define SM_CYMIN 29
-#define SM_CXSIZE 30
-#define SM_CYSIZE 31
-#define SM_CXFRAME 32
-#define SM_CYFRAME 33
-#define SM_CXEDGE 45
-#define SM_CYEDGE 46
 #define SM_CXSMICON 49
 #define SM_CYSMICON 50
-#define SM_CYSMCAPTION 51
-#define SM_CXMAXIMIZED 61
-#define SM_CYMAXIMIZED 62
-#define SM_CMONITORS 80
-#define SM_CXVIRTUALSCREEN 78
-#define SM_CYVIRTUALSCREEN 79
 
-#define SPI_GETWORKAREA 0x0030
 
 #define MONITOR_DEFAULTTONULL 0x00000000
 #define MONITOR_DEFAULTTONEAREST 0x00000002
 #define MONITORINFOF_PRIMARY 0x00000001
 
-// WM_NEXTDLGCTL
-// wParam: a control (lParam TRUE) or previous/next (lParam FALSE).
-
 // ---------------------------------------------------------------------------
 // Resources
 #define RT_DIALOG MAKEINTRESOURCE(5)
 #define RT_STRING MAKEINTRESOURCE(6)
-#define RT_GROUP_CURSOR MAKEINTRESOURCE(12)
 #define RT_GROUP_ICON MAKEINTRESOURCE(14)
 
 #define IMAGE_ICON 1
-#define IMAGE_CURSOR 2
 #define LR_DEFAULTSIZE 0x00000040
 #define LR_SHARED 0x00008000
 
-#define IDI_HAND MAKEINTRESOURCE(32513)
-#define IDI_QUESTION MAKEINTRESOURCE(32514)
-#define IDI_EXCLAMATION MAKEINTRESOURCE(32515)
-#define IDI_ASTERISK MAKEINTRESOURCE(32516)
 
 // Window class names of the system
 #define PROGRESS_CLASS "msctls_progress32"
@@ -530,8 +400,6 @@ typedef struct {
 #define PBM_SETRANGE32 (WM_USER + 6)
 #define PBM_GETRANGE (WM_USER + 7)
 #define PBM_GETPOS (WM_USER + 8)
-#define PBM_SETBARCOLOR (WM_USER + 9)
-#define PBM_SETBKCOLOR 0x2001
 typedef struct {
   int iLow;
   int iHigh;

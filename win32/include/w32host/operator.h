@@ -55,9 +55,9 @@ const std::vector<FileDialogSeen>& FileDialogs();
 // target is disabled or hidden.
 void ClickAt(Micros delay, HWND dialog, int controlId);  // mouse click on a control
 void KeyAt(Micros delay, UINT vk, bool alt = false);     // key to the focus window
-// The same with modifiers held: GetKeyState reports them while the key's
-// messages are handled.
-void KeyChordAt(Micros delay, UINT vk, bool shift, bool ctrl, bool alt);
+// The same with Shift and Alt as chosen: GetKeyState reports them while the
+// key's messages are handled.
+void KeyChordAt(Micros delay, UINT vk, bool shift, bool alt);
 void CloseBoxAt(Micros delay, HWND window);              // caption close box (SC_CLOSE)
 void DoAt(Micros delay, std::function<void()> fn);       // anything else
 
