@@ -1,5 +1,5 @@
 // q482hold: another program on the PC that has a COM port or a file open,
-// for the fault matrix under Wine.
+// for the end-to-end rows under Wine.
 //
 //   q482hold.exe port NAME RELEASE MAXMS
 //       open NAME (e.g. COM1) exclusively, as a terminal program does, and

@@ -1,27 +1,14 @@
 // q482drive: drives the running Q482 Upgrade window from a second Win32
-// program, for the end-to-end tests and the demo under Wine.
-//
-//   q482drive.exe [--desktop NAME] [--quiet] COMMAND ARGS... [COMMAND ARGS...]
-//   q482drive.exe [--desktop NAME] [--quiet] < script     (one command a line)
-//
-// Every command has a fixed number of arguments, so several can follow one
-// another on the command line. In a script, blank lines and lines starting
-// with '#' are skipped; an argument with blanks goes in double quotes. Text
-// arguments take the escapes \n \r \t \\ \" on both paths. A control is named
-// by its id (decimal, -1 included: the first control with that id) or by
-// "=TEXT", the first child whose text is exactly TEXT.
-//
-// --desktop NAME finds the program on that Wine desktop (the one it was
-// started on with explorer /desktop=NAME,...); --quiet does not echo the
-// commands.
-//
-// The exit code is 0 when every command succeeded, 1 at the first failed
-// expectation (with a message on stderr), 2 for a usage error.
+// program, for the end-to-end rows and the demo under Wine. Its options,
+// script syntax, output and every command with its arguments are in
+// README.md beside this file (and printed by a usage error); the command
+// table kCommands below is the one list to keep it in step with.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -246,6 +233,27 @@ struct BoxView {
     std::vector<std::pair<int, std::wstring>> buttons;  // visible ones, in z order
 };
 
+// The window with the keyboard focus in the thread that owns WINDOW, read
+// from outside: GetFocus answers only for the caller's own thread.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, NULL), &info))
+        Fail(L"GetGUIThreadInfo failed, error " + Num((long long)GetLastError()));
+    return info.hwndFocus;
+}
+
+struct KeyName {
+    const wchar_t* name;
+    UINT vk;
+};
+// No shifted keys: the shift key's state cannot be posted, and the dialog
+// code reads it with GetKeyState.
+const KeyName kKeys[] = {
+    {L"TAB", VK_TAB}, {L"ESCAPE", VK_ESCAPE}, {L"ENTER", VK_RETURN}, {L"SPACE", VK_SPACE},
+};
+
 class Driver {
 public:
     void Run(const std::vector<std::wstring>& cmd);
@@ -260,6 +268,7 @@ private:
     void WaitUntil(DWORD ms, const std::wstring& what, bool (*test)(Driver&, void*), void* ctx);
 
     void ExpectLocked(bool locked);
+    void PressKey(const std::wstring& name);
     void Progress(int* pos, int* lo, int* hi);
 
     HWND m_main = NULL;
@@ -378,6 +387,35 @@ void Driver::ExpectLocked(bool locked) {
         Fail(std::wstring(locked ? L"not locked for a run:" : L"not idle:") + wrong);
 }
 
+// Posted to the control with the focus (the window itself when nothing has
+// it) as the keyboard would queue them: the program's own message loop and
+// its dialog keyboard handling see them as typed keys.
+void Driver::PressKey(const std::wstring& name) {
+    const KeyName* key = NULL;
+    for (const auto& k : kKeys)
+        if (name == k.name)
+            key = &k;
+    if (!key)
+        Fail(L"not a key name: " + name);
+    HWND main = Main();
+    HWND target = FocusOf(main);
+    if (!target)
+        target = main;
+    int id = GetDlgCtrlID(target);
+    UINT scan = MapVirtualKeyW(key->vk, MAPVK_VK_TO_VSC);
+    PostMessageW(target, WM_KEYDOWN, key->vk, (LPARAM)(1 | (scan << 16)));
+    PostMessageW(target, WM_KEYUP, key->vk, (LPARAM)(1 | (scan << 16) | (1u << 30) | (1u << 31)));
+    // Handled once the program has answered a message sent after them, or
+    // once they ended the window (ESCAPE can).
+    try {
+        Send(main, WM_NULL, 0, 0);
+    } catch (const Failure&) {
+        if (IsWindow(main))
+            throw;
+    }
+    Out(L"pressed " + name + L" at control " + Num(id));
+}
+
 void Driver::Progress(int* pos, int* lo, int* hi) {
     HWND bar = Control(L"1000");
     *pos = (int)Send(bar, PBM_GETPOS, 0, 0);
@@ -436,6 +474,9 @@ const Command kCommands[] = {
     {L"pid", 0, L"print the program's process id"},
     {L"rect", 0, L"print the window and work-area rectangles"},
     {L"expect-centred", 0, L"the window is centred on the work area (1 px)"},
+    {L"focus", 0, L"print the id of the control with the keyboard focus in the program's GUI thread"},
+    {L"expect-focus", 1, L"ID  that control has the keyboard focus (0: nothing has it)"},
+    {L"key", 1, L"TAB|ESCAPE|ENTER|SPACE  a key pressed and released at the focus"},
     {L"sleep", 1, L"MS"},
     {L"echo", 1, L"TEXT"},
 };
@@ -472,7 +513,11 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
         if (!IsWindowVisible(h) || (StyleOf(h) & WS_DISABLED))
             Fail(L"control " + cmd[1] + L" cannot be clicked: hidden or disabled");
         // Posted, never sent: the run happens inside the click's handler.
+        // The time is taken first: the program cannot act on the click
+        // before it, so a time measured from it is never too long.
+        DWORD t = Elapsed();
         PostMessageW(Main(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), BN_CLICKED), (LPARAM)h);
+        Out(L"clicked " + cmd[1] + L" after " + Num(t) + L" ms");
     } else if (op == L"check") {
         HWND h = Control(cmd[1]);
         if (StyleOf(h) & WS_DISABLED)
@@ -581,10 +626,11 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
                 btn = h;
         if (!btn)
             Fail(L"the box has no " + cmd[1] + L" button: " + Quote(ReadBox(box).text));
-        PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)btn);
         // The program cannot act on the answer before this time: the start
         // of whatever it does next, however late the close is seen.
-        Out(L"answered " + cmd[1] + L" after " + Num(Elapsed()) + L" ms");
+        DWORD t = Elapsed();
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)btn);
+        Out(L"answered " + cmd[1] + L" after " + Num(t) + L" ms");
         struct Ctx {
             HWND box;
         } ctx{box};
@@ -649,6 +695,22 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
                      Num(w.bottom - w.top) + L" is not centred on the work area " + Num(a.left) + L"," +
                      Num(a.top) + L" " + Num(a.right - a.left) + L"x" + Num(a.bottom - a.top));
         }
+    } else if (op == L"focus" || op == L"expect-focus") {
+        HWND focus = FocusOf(Main());
+        int id = focus ? GetDlgCtrlID(focus) : 0;
+        if (op == L"focus") {
+            Out(L"focus " + Num(id));
+        } else {
+            int want = ToInt(cmd[1]);
+            if (want != 0)
+                Control(cmd[1]);  // a name that is no control fails as such
+            if (id != want)
+                Fail(focus ? L"the focus is on control " + Num(id) + L" (" + ClassOf(focus) + L" " +
+                                 Quote(TextOf(focus)) + L"), not " + cmd[1]
+                           : L"nothing has the keyboard focus, not control " + cmd[1]);
+        }
+    } else if (op == L"key") {
+        PressKey(cmd[1]);
     } else if (op == L"sleep") {
         Sleep((DWORD)ToInt(cmd[1]));
     } else if (op == L"echo") {

@@ -1,7 +1,8 @@
 # Shell functions for running the whole program under Wine against q482sim
 # and driving its window with q482drive.exe. Sourced (bash) by
-# tests/wine/ui-test and scripts/demo, on top of tests/wine/wine-env.sh
-# (the prefix, Xvfb, port mapping and background processes).
+# scripts/demo, scripts/bench and tests/wine/package-test, on top of
+# tests/wine/wine-env.sh (the prefix, Xvfb, port mapping and background
+# processes).
 #
 #   q482_ui_locate HOST WIN [nodriver]
 #                               find q482sim, Q482Upgrade.exe, its ini and

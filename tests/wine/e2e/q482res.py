@@ -1,0 +1,98 @@
+"""What the end-to-end rows know of the program, read from its own sources:
+control and string ids (res/resource.h), message texts (res/strings.rc), the
+named time-outs and pauses (link/, protocol/) and the unit's access codes
+(res/Q482Upgrade.ini). The one place that reads them, so a row names an id
+or a time-out and never copies a number or a text."""
+
+import os
+import re
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+
+
+def _read(rel):
+    with open(os.path.join(ROOT, rel), encoding="utf-8") as f:
+        return f.read()
+
+
+def _ids():
+    ids = {}
+    for name, value in re.findall(r"^#define\s+(\w+)\s+\(?(-?\w+)\)?\s*$", _read("res/resource.h"), re.M):
+        ids[name] = int(value, 0)
+    return ids
+
+
+def _rc_unescape(s):
+    # The resource compiler's escapes as this string table uses them.
+    out, i = [], 0
+    while i < len(s):
+        c = s[i]
+        if c == "\\" and i + 1 < len(s):
+            i += 1
+            out.append({"n": "\n", "r": "\r", "t": "\t"}.get(s[i], s[i]))
+        elif c == '"' and s[i + 1:i + 2] == '"':
+            i += 1
+            out.append('"')
+        else:
+            out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def _strings():
+    texts = {}
+    for name, text in re.findall(r'^\s*(\w+)\s+"((?:[^"]|"")*)"\s*$', _read("res/strings.rc"), re.M):
+        texts[name] = _rc_unescape(text)
+    return texts
+
+
+_TIMEOUT_SOURCES = ("link/SerialLink.cpp", "protocol/Handshakes.cpp", "protocol/Transfer.cpp",
+                    "protocol/Runner.cpp")
+
+
+def _timeouts():
+    found = {}
+    for rel in _TIMEOUT_SOURCES:
+        for name, value in re.findall(r"^const DWORD (k\w+) = (\d+);", _read(rel), re.M):
+            found[name] = int(value)
+    return found
+
+
+def _codes():
+    codes = {}
+    for key, value in re.findall(r"^\s*(\w+Code)\s*=\s*([0-9A-Fa-f ]+?)\s*$", _read("res/Q482Upgrade.ini"), re.M):
+        codes[key] = bytes.fromhex(value)
+    return codes
+
+
+IDS = _ids()
+TEXTS = _strings()
+TIMEOUTS = _timeouts()
+CODES = _codes()
+
+
+def control(name):
+    """A control, button or string id by its name in resource.h; Windows'
+    own button ids (IDOK ...) are the driver's names and pass through."""
+    if isinstance(name, int):
+        return name
+    if name in IDS:
+        return IDS[name]
+    raise KeyError("resource.h has no %s" % name)
+
+
+def text(name):
+    if name not in TEXTS:
+        raise KeyError("strings.rc has no %s" % name)
+    return TEXTS[name]
+
+
+def timeout(name):
+    if name not in TIMEOUTS:
+        raise KeyError("no named time-out %s in %s" % (name, ", ".join(_TIMEOUT_SOURCES)))
+    return TIMEOUTS[name]
+
+
+def waits_ms(counts):
+    """The sum of the program's named time-outs, {name: how many}."""
+    return sum(timeout(n) * k for n, k in (counts or {}).items())

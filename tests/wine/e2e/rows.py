@@ -1,0 +1,264 @@
+"""The end-to-end rows under Wine: the real Q482Upgrade.exe, q482sim behind
+COM1, q482drive.exe as the operator. One record per row; steps.py says what
+each word means. A new row is one more record here (and, only when it needs
+another program on the PC or a special folder, a function in hooks.py)."""
+
+import dataclasses
+
+from steps import Box, Do, Gap, Literal, Paced, Row, Run, Shows, Unit, Wait
+
+FINISHED = "Process finished."
+NOT_FINISHED = "Process did not finish."
+ACTIVITY = "IDC_STATUS_ACTIVITY"
+# The simulated unit's own report of a good upgrade, shown as it came.
+SUCCESS_REPORT = Literal("\r\nQ482 upgraded succesfully\r\n")
+
+# The program's waits, by the time-outs that end them.
+READ = "kReadTotalTimeout"
+WRITE = "kWriteTotalTimeout"
+ENTRY = {"kCodeBytePause": 8, READ: 1}            # entry code, then the prompt read
+TO_STREAM = {"kCodeBytePause": 8, READ: 2}        # ... and the erase read
+ACCESS = {"kCodeBytePause": 7, "kCommandPause": 2}  # access code, the command's two pauses
+
+
+def plus(*parts):
+    total = {}
+    for p in parts:
+        for k, v in p.items():
+            total[k] = total.get(k, 0) + v
+    return total
+
+
+def upgrade(*steps, result=FINISHED, before=(), after=(), gaps=(), confirm="IDYES", hook_args=()):
+    """The upgrade button, confirmed, then STEPS."""
+    return Run("IDC_UPGRADE", (Box("IDS_CONFIRM", confirm),) + steps, result, before, after, gaps, hook_args)
+
+
+# A whole upgrade that succeeds: the report after the two handshake reads
+# and the report's own read.
+WHOLE_UPGRADE = upgrade(Box(SUCCESS_REPORT, after=plus(TO_STREAM, {READ: 1})),
+                        after=(Do("expect-text", ACTIVITY, "Bytes Sent: {upgrade_len} of {upgrade_len}"),))
+
+# Every matrix row ends with this: a configuration reset on COM1 against a
+# well-behaved unit of its own must succeed, so the faulty run let the port go.
+SECOND_RUN = Unit(
+    runs=(Run("IDC_RESET_CONFIG",
+              (Box("IDS_CONFIG_DONE", after=ACCESS),),
+              FINISHED,
+              after=(Do("expect-text", ACTIVITY, "Bytes Sent: {reset_len} of {reset_len}"),)),),
+    sent_ends=b"pass")
+
+XOFF_RESET_RECORDS = 10
+XOFF_UPGRADE_AT = 3
+
+MATRIX = (
+    # Under Wine a second program's open of a COM port that leads to a
+    # pseudo-terminal is not refused, while a plain file's sharing is
+    # checked; so COM1 leads to a plain file while another program holds it.
+    Row("port-held", "matrix", "COM1 held open by another program", hook="port_held", sessions=(
+        Unit(sim=None, opened=None, runs=(
+            # The port fails after the image is loaded and before any question.
+            Run("IDC_UPGRADE", (Box("IDS_ERR_OPEN_PORT"),), NOT_FINISHED,
+                after=(Do("expect-text", ACTIVITY, "Loading File..."),), hook_args=("hold",)),)),
+        SECOND_RUN)),
+
+    # The cable is gone once record 3 has arrived: its acknowledgement never
+    # comes, nor does the report, which then is judged a failure.
+    Row("cable-pulled", "matrix", "the unit's end of the cable gone after record 3", sessions=(
+        Unit(sim=("--pull-after-record", "3"), runs=(
+            upgrade(Box("IDS_ERR_TIMEOUT", after=plus(TO_STREAM, {READ: 1})),
+                    Box("IDS_UPGRADE_FAILED", after={READ: 1}),
+                    result=NOT_FINISHED),),
+            notes=(("cable pulled", 1),), records=3),
+        SECOND_RUN)),
+
+    # The unit answers the access code with XOFF ahead of its banner and
+    # never sends XON. The PC reads the banner only after the XOFF stopped
+    # its transmitter, so nothing it writes after that reaches the unit,
+    # whichever process runs first: the command and every chunk end by the
+    # write time-out, the missing "pass" by the read. Every chunk but the
+    # last still counts, one chunk a write time-out.
+    Row("xoff-no-xon", "matrix", "XOFF ahead of the banner of a configuration reset, never XON",
+        reset=("records", XOFF_RESET_RECORDS, 7), sessions=(
+            Unit(sim=("--xoff-before-banner",), runs=(
+                Run("IDC_RESET_CONFIG", (
+                    Wait(ACTIVITY, "Initializing Configuration Process..."),
+                    Wait(ACTIVITY, "Bytes Sent: ", after=plus(ACCESS, {WRITE: 2}), prefix=True),
+                    Wait(ACTIVITY, "Bytes Sent: %d of {reset_len}" % (45 * XOFF_RESET_RECORDS),
+                         after={WRITE: XOFF_RESET_RECORDS}),
+                    Paced(ACTIVITY, 45, 45 * XOFF_RESET_RECORDS, WRITE),
+                    Box("IDS_ERR_TIMEOUT", after=plus(ACCESS, {WRITE: XOFF_RESET_RECORDS + 2, READ: 1}))),
+                    NOT_FINISHED,
+                    after=(Do("expect-text", ACTIVITY, "Bytes Sent: %d of {reset_len}" % (45 * XOFF_RESET_RECORDS)),),
+                    gaps=(Gap("from the click to the last count", "clicked",
+                              ("text", ACTIVITY, "Bytes Sent: %d of {reset_len}" % (45 * XOFF_RESET_RECORDS)),
+                              plus(ACCESS, {WRITE: XOFF_RESET_RECORDS + 1})),
+                          Gap("the last write and the read for pass",
+                              ("text", ACTIVITY, "Bytes Sent: %d of {reset_len}" % (45 * XOFF_RESET_RECORDS)),
+                              ("box", 1), {READ: 1}, {WRITE: 1, READ: 1}))),),
+                received=("config-code",), sent=b"\x13 Guru mode"),
+            SECOND_RUN)),
+
+    # The unit answers record 5 with XOFF ahead of its "." and sends XON well
+    # within the write time-out. The PC reads that "." only after the XOFF
+    # stopped its transmitter, so record 6 waits for the XON; then the
+    # upgrade goes on to the end, every byte sent exactly once.
+    Row("xoff-xon", "matrix", "XOFF ahead of an acknowledgement, XON 0.5 s later", sessions=(
+        Unit(sim=("--xoff-before-ack", "5", "--xon-after-ms", "500"), runs=(WHOLE_UPGRADE,),
+             received=("flash-code", b"P", "upgrade-image"), xon_hold=True),
+        SECOND_RUN)),
+
+    # New: an upgrade whose unit sends XOFF ahead of the acknowledgement of
+    # record 3 and never XON. Record 3 is acknowledged; record 4 cannot go
+    # out and its write ends by the write time-out, its acknowledgement read
+    # by the read time-out; the report read finds nothing: judged failed.
+    # The unit received the code, P and records 1 to 3, each once.
+    Row("xoff-in-upgrade-no-xon", "matrix", "XOFF ahead of the acknowledgement of record 3, never XON", sessions=(
+        Unit(sim=("--xoff-before-ack", str(XOFF_UPGRADE_AT)), runs=(
+            upgrade(Box("IDS_ERR_TIMEOUT", after=plus(TO_STREAM, {WRITE: 1, READ: 1})),
+                    Box("IDS_UPGRADE_FAILED", after={READ: 1}),
+                    Shows(ACTIVITY, r"Bytes Sent: (?:45|90|135) of {upgrade_len}"),
+                    result=NOT_FINISHED),),
+            received=("flash-code", b"P", ("records", 1, XOFF_UPGRADE_AT)), records=XOFF_UPGRADE_AT,
+            sent_count=((b"\x13", 1), (b"\x11", 0)), sent_lacks=b"succesfully"),
+        SECOND_RUN)),
+
+    # Another sentence instead of the loader's prompt: the flash is never erased.
+    Row("wrong-prompt", "matrix", "another sentence instead of the loader's prompt", sessions=(
+        Unit(sim=("--wrong-prompt",), runs=(
+            upgrade(Box("IDS_ERR_INIT", after=ENTRY), result=NOT_FINISHED,
+                    after=(Do("expect-text", ACTIVITY, "Initializing Upgrade Process..."),)),),
+            received=("flash-code",)),
+        SECOND_RUN)),
+
+    # Record 2 is never acknowledged: streaming stops there, the report that
+    # never comes is judged a failure.
+    Row("missing-ack", "matrix", "record 2 never acknowledged", sessions=(
+        Unit(sim=("--missing-ack-at", "2"), runs=(
+            upgrade(Box("IDS_ERR_TIMEOUT", after=plus(TO_STREAM, {READ: 1})),
+                    Box("IDS_UPGRADE_FAILED", after={READ: 1}),
+                    result=NOT_FINISHED,
+                    after=(Do("expect-text", ACTIVITY, "Bytes Sent: 45 of {upgrade_len}"),
+                           Do("expect-progress", "0", "0", "{upgrade_steps}"))),),
+            records=2, sent_lacks=b"succesfully"),
+        SECOND_RUN)),
+
+    # Sent whole at the line rate this image would take over half an hour,
+    # so the row checks what a big image changes and ends the run early by a
+    # bad acknowledgement: the load and check of every record before the
+    # question, the 32-bit progress range (65,536 steps of 256 bytes do not
+    # fit the 16-bit one), the count against the true length, and the way
+    # out through the retry offer's Cancel.
+    Row("image-16mib", "matrix", "an upgrade image of 16 MiB", upgrade=("big", 16 * 1024 * 1024), sessions=(
+        Unit(sim=("--bad-ack-at", "3"), runs=(
+            Run("IDC_UPGRADE", (
+                Wait(ACTIVITY, "Loading File..."),
+                Box("IDS_CONFIRM", "IDYES", limit="load"),
+                Wait(ACTIVITY, "Initializing Upgrade Process..."),
+                Do("expect-progress", "0", "0", "{upgrade_steps}"),
+                Wait(ACTIVITY, "Bytes Sent: ", after=TO_STREAM, prefix=True),
+                Box("IDS_ERR_TIMEOUT", after=TO_STREAM),
+                Box("IDS_RETRY", "IDCANCEL", after={READ: 1})),
+                NOT_FINISHED,
+                after=(Shows(ACTIVITY, r"Bytes Sent: \d+ of {upgrade_len}"),)),),
+            records=3),
+        SECOND_RUN)),
+
+    # The program opens its image for reading and shares it with everybody.
+    # By the sharing rules an open succeeds when it asks for no access that
+    # a holder's sharing denies and its own sharing grants every access a
+    # holder has: so a holder that lets others read does not stop the load,
+    # even one that writes the file; only one that lets nobody read does.
+    Row("image-held-open", "matrix", "Z0_303.hex held open by another program", hook="image_held_open", sessions=(
+        Unit(runs=(
+            dataclasses.replace(WHOLE_UPGRADE, hook_args=("r", "r")),
+            upgrade(result=NOT_FINISHED, confirm="IDNO", hook_args=("rw", "r")),
+            Run("IDC_UPGRADE", (Box(Literal("Sharing violation while accessing {image}.")),), NOT_FINISHED,
+                after=(Do("expect-text", ACTIVITY, "Loading File..."),), hook_args=("r", "none"))),
+            # The upgrade and the declined run opened the port; the refused load did not.
+            opened=2),
+        SECOND_RUN)),
+
+    Row("dir-non-ascii", "matrix", "current directory Prüfstand-测试", hook="dir_non_ascii",
+        at_start=(Do("expect-text", "IDC_UPGRADE_FILE", "{image}"),), sessions=(
+            Unit(runs=(WHOLE_UPGRADE,)), SECOND_RUN)),
+
+    # Windows keeps a current directory of at most 258 characters (259 with
+    # the separator after it); the images' paths are longer than MAX_PATH.
+    # The program file lies in a short folder, as when a shortcut starts it
+    # in the images' folder.
+    Row("dir-at-limit", "matrix", "current directory of 258 characters, the longest Windows keeps",
+        hook="dir_at_limit", at_start=(Do("expect-text", "IDC_UPGRADE_FILE", "{image}"),), sessions=(
+            Unit(runs=(WHOLE_UPGRADE,)), SECOND_RUN)),
+)
+
+# The dialog on a Wine virtual desktop (frames and captions drawn as on a
+# real one), from its first look to a whole upgrade.
+UI = (
+    Row("window-at-start", "ui", "the window as it opens; the driver reports a failed expectation", desktop=True,
+        at_start=(
+            Do("expect-centred"),
+            Do("expect-checked", "IDC_COM1"),
+            Do("expect-unchecked", "IDC_COM2"),
+            Do("expect-unchecked", "IDC_COM3"),
+            Do("expect-unchecked", "IDC_COM4"),
+            # The file row is never shown: edit box, Browse, and its label.
+            Do("expect-visible", "IDC_UPGRADE_FILE", "0"),
+            Do("expect-visible", "IDC_BROWSE", "0"),
+            Do("expect-visible", "=Upgrade File:", "0"),
+            Do("expect-visible", "=Port:", "1"),
+            Do("expect-visible", "IDC_UPGRADE", "1"),
+            Do("expect-visible", "IDC_RESET_CONFIG", "1"),
+            Do("expect-visible", "IDCANCEL", "1"),
+            Do("expect-locked", "0"),
+            Do("expect-text", ACTIVITY, ""),
+            Do("expect-text", "IDC_STATUS_RESULT", ""),
+            # The driver itself: a failed expectation is exit code 1.
+            Do("fails", "expect-text", "IDC_STATUS_RESULT", "no such text"),
+        ),
+        sessions=(Unit(runs=(), opened=0),)),
+
+    # Under Wine a COM port mapped to a missing path opens and then refuses
+    # its settings; on Windows the open itself would fail.
+    Row("com2-no-unit", "ui", "COM2, where there is no unit: the port's message, no confirmation", desktop=True,
+        sessions=(Unit(runs=(
+            Run("IDC_UPGRADE", (Box("IDS_ERR_CONFIG_PORT"),), NOT_FINISHED,
+                before=(Do("check", "IDC_COM2"), Do("expect-unchecked", "IDC_COM1")),
+                after=(Do("check", "IDC_COM1"), Do("expect-unchecked", "IDC_COM2"))),), opened=0),)),
+
+    Row("upgrade-declined", "ui", "upgrade declined at the confirmation", desktop=True,
+        sessions=(Unit(runs=(
+            upgrade(result=NOT_FINISHED, confirm="IDNO"),), received=()),)),
+
+    Row("config-reset", "ui", "configuration reset", desktop=True,
+        sessions=(Unit(runs=(
+            Run("IDC_RESET_CONFIG",
+                # Still inside the run: every byte counted.
+                (Box("IDS_CONFIG_DONE", after=ACCESS,
+                     expect=((ACTIVITY, "Bytes Sent: {reset_len} of {reset_len}"),)),),
+                FINISHED),),
+            received=("config-code", b"ppp -mcu -edload\r", "reset-image"), sent_ends=b"pass"),)),
+
+    # A close request during the run is refused. The elapsed time counts
+    # from after the erase: the streaming alone, which is well under the two
+    # handshake reads however slow the machine.
+    Row("upgrade", "ui", "software upgrade, with a close request during the run", desktop=True,
+        sessions=(Unit(runs=(
+            upgrade(Do("close"),
+                    Wait(ACTIVITY, "Initializing Upgrade Process..."),
+                    Do("expect-locked", "1"),
+                    Wait(ACTIVITY, "Erasing Flash ROM...", after=ENTRY),
+                    Do("expect-locked", "1"),
+                    Wait(ACTIVITY, "Bytes Sent: ", after={READ: 1}, prefix=True),
+                    Do("expect-locked", "1"),
+                    Do("expect-text", "IDC_STATUS_RESULT", ""),
+                    Box(SUCCESS_REPORT, after=plus(TO_STREAM, {READ: 1})),
+                    after=(Do("expect-text", ACTIVITY, "Bytes Sent: {upgrade_len} of {upgrade_len}"),
+                           Shows("IDC_STATUS_ELAPSED", r"Elapsed Time: 00:00:(\d\d)", below={READ: 2}),
+                           Shows("IDC_STATUS_RATE", r"Overall Rate: .*"),
+                           # The last chunk (the end record) is counted after the bar moved.
+                           Do("expect-progress", "{upgrade_steps_before_end}", "0", "{upgrade_steps}"))),),
+            received=("flash-code", b"P", "upgrade-image")),)),
+)
+
+ROWS = MATRIX + UI

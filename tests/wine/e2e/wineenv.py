@@ -1,0 +1,216 @@
+"""A private Wine world for one end-to-end row: a prefix in a temporary
+folder, a virtual X display of its own (Xvfb picks a free number through
+-displayfd, so rows run side by side), COM ports mapped to paths in that
+folder, and every process started here remembered by its pid. end() stops
+them by pid, ends the prefix's Wine processes through its own server
+(wineserver -k) and removes the folder, whatever happened before."""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+# Hang limits: nothing in the program bounds these, the machine does. They
+# end a wait that would otherwise never end; they assert nothing.
+WINEBOOT_LIMIT_S = 300   # a new prefix, with room for many made at once
+DISPLAY_LIMIT_S = 60
+HELPER_LIMIT_S = 90      # a Windows helper's first line of output
+
+
+class WineError(Exception):
+    pass
+
+
+class WineEnv:
+    def __init__(self, name, keep_dir=None):
+        self.tmp = tempfile.mkdtemp(prefix="q482-%s." % name)
+        self.keep_dir = keep_dir
+        self.procs = {}  # name -> Popen, for cleanup by pid
+        self.env = dict(os.environ)
+        self.env.update({
+            "WINEPREFIX": os.path.join(self.tmp, "prefix"),
+            "WINEARCH": "win64",
+            "WINEDEBUG": "-all",
+            # No Mono or Gecko: nothing is downloaded, no installer dialog.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            # Wine takes its user folders from HOME: keep them in here.
+            "HOME": os.path.join(self.tmp, "home"),
+        })
+        os.makedirs(self.env["HOME"])
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    @property
+    def prefix(self):
+        return self.env["WINEPREFIX"]
+
+    # ---- setting up -------------------------------------------------------
+
+    def begin(self, ports, unmanaged=True):
+        """Prefix, display, no crash dialog, COM<n> mapped to each path in
+        ports ({n: path}), and (unless on a Wine virtual desktop, which
+        draws its own frames) unmanaged windows."""
+        log = self.path("wineboot.log")
+        with open(log, "w") as out:
+            rc = subprocess.run(["wineboot", "-i"], env=self.env, stdout=out, stderr=subprocess.STDOUT,
+                                timeout=WINEBOOT_LIMIT_S).returncode
+        if rc != 0:
+            raise WineError("wineboot failed:\n" + open(log, errors="replace").read())
+        self.server_wait()
+        self.start_display()
+        # With no window manager Wine waits for one each time a managed
+        # window is hidden or destroyed; unmanaged windows skip that.
+        if unmanaged:
+            self.reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
+        # A crash ends the program at once instead of waiting behind a dialog.
+        self.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "0", "REG_DWORD")
+        for n, target in ports.items():
+            self.reg_add(r"HKLM\Software\Wine\Ports", "COM%d" % n, target)
+        # The server links dosdevices/comN when it starts: let it exit, the
+        # next Wine command starts it again.
+        self.server_wait()
+
+    def reg_add(self, key, value, data, kind=None):
+        argv = ["wine", "reg", "add", key, "/v", value, "/d", data, "/f"]
+        if kind:
+            argv[6:6] = ["/t", kind]
+        rc = subprocess.run(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            timeout=HELPER_LIMIT_S).returncode
+        if rc != 0:
+            raise WineError("wine reg add %s %s failed" % (key, value))
+
+    def server_wait(self):
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=WINEBOOT_LIMIT_S)
+
+    def start_display(self):
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=open(self.path("xvfb.log"), "w"),
+                                stderr=subprocess.STDOUT, env=self.env)
+        os.close(w)
+        self.procs["xvfb"] = xvfb
+        number = b""
+        deadline = time.monotonic() + DISPLAY_LIMIT_S
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([r], [], [], 0.5)
+            if ready:
+                chunk = os.read(r, 64)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(r)
+        if not number.strip():
+            raise WineError("Xvfb did not start:\n" + open(self.path("xvfb.log"), errors="replace").read())
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+
+    # ---- processes --------------------------------------------------------
+
+    def start(self, name, argv, cwd=None):
+        """A background process, its output in NAME.out and NAME.err."""
+        p = subprocess.Popen(argv, cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
+                             stdout=open(self.path(name + ".out"), "wb"),
+                             stderr=open(self.path(name + ".err"), "wb"))
+        self.procs[name] = p
+        return p
+
+    def output(self, name):
+        try:
+            with open(self.path(name + ".out"), "rb") as f:
+                return f.read().decode("utf-8", "replace").replace("\r", "")
+        except FileNotFoundError:
+            return ""
+
+    def first_line(self, name, limit_s=HELPER_LIMIT_S):
+        """The first whole line NAME printed; fails once it has ended
+        without one."""
+        p = self.procs[name]
+        deadline = time.monotonic() + limit_s
+        while time.monotonic() < deadline:
+            out = self.output(name)
+            if "\n" in out:
+                return out.split("\n", 1)[0]
+            if p.poll() is not None:
+                out = self.output(name)
+                if out:
+                    return out.split("\n", 1)[0]
+                break
+            time.sleep(0.05)
+        raise WineError("%s printed nothing: %s" % (name, open(self.path(name + ".err"), errors="replace").read()))
+
+    def wait_for_line(self, name, start, limit_s=HELPER_LIMIT_S):
+        deadline = time.monotonic() + limit_s
+        while time.monotonic() < deadline:
+            if any(line.startswith(start) for line in self.output(name).split("\n")):
+                return True
+            time.sleep(0.05)
+        return False
+
+    def stop(self, name, grace_s=10):
+        p = self.procs.pop(name, None)
+        if p is None:
+            return None
+        if p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(grace_s)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        return p.returncode
+
+    def wine(self, argv, cwd=None, stdin=None, limit_s=HELPER_LIMIT_S):
+        """A Windows program run to its end: (exit code, stdout, stderr).
+        Its output goes through files, not pipes: a Wine server it starts
+        inherits them and would hold a pipe open long after it ended."""
+        n = self.calls = getattr(self, "calls", 0) + 1
+        names = [self.path("call-%d.%s" % (n, s)) for s in ("in", "out", "err")]
+        with open(names[0], "wb") as f:
+            f.write(stdin or b"")
+        with open(names[0], "rb") as i, open(names[1], "wb") as o, open(names[2], "wb") as e:
+            p = subprocess.Popen(["wine"] + argv, cwd=cwd, env=self.env, stdin=i, stdout=o, stderr=e)
+            try:
+                rc = p.wait(limit_s)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+                rc = None
+        out, err = (open(f, "rb").read().decode("utf-8", "replace").replace("\r", "") for f in names[1:])
+        for f in names:
+            os.remove(f)
+        if rc is None:
+            raise WineError("%s did not end within %d s; it printed:\n%s%s" % (argv[0], limit_s, out, err))
+        return rc, out, err
+
+    # ---- ending -----------------------------------------------------------
+
+    def end(self):
+        try:
+            if os.path.isdir(self.prefix):
+                subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=60)
+        except (OSError, subprocess.SubprocessError):
+            pass
+        for name in list(self.procs):
+            try:
+                self.stop(name)
+            except OSError:
+                pass
+        if self.keep_dir:
+            os.makedirs(self.keep_dir, exist_ok=True)
+            for f in os.listdir(self.tmp):
+                src = os.path.join(self.tmp, f)
+                # Logs and transcripts; not the prefix, images or programs.
+                if os.path.isfile(src) and not os.path.islink(src):
+                    shutil.copy(src, os.path.join(self.keep_dir, f))
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.end()
+        return False
