@@ -24,17 +24,17 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${e2e_sources}
   ${CMAKE_SOURCE_DIR}/protocol/Transfer.cpp ${CMAKE_SOURCE_DIR}/protocol/Runner.cpp
   ${CMAKE_SOURCE_DIR}/sim/src/q482sim_main.cpp)
 
-# One line a row: NAME;LABEL;LABEL;TIMEOUT_S (the runner's own budget for a
+# One line a row: NAME LABEL,LABEL TIMEOUT_S (the runner's own budget for a
 # hung row; ctest's time-out comes after it, so the runner still cleans up).
 string(REGEX MATCHALL "[^\n]+" e2e_lines "${e2e_rows}")
 foreach(line ${e2e_lines})
-  string(REPLACE ";" "|" line "${line}")
-  if(NOT line MATCHES "^([a-z0-9.-]+)\\|([a-z]+)\\|([a-z]+)\\|([0-9]+)$")
+  if(NOT line MATCHES "^([a-z0-9.-]+) ([a-z,]+) ([0-9]+)$")
     message(FATAL_ERROR "tests/wine/e2e/run.py --list printed: ${line}")
   endif()
   set(name ${CMAKE_MATCH_1})
-  math(EXPR limit "${CMAKE_MATCH_4} + 60")
+  string(REPLACE "," ";" labels ${CMAKE_MATCH_2})
+  math(EXPR limit "${CMAKE_MATCH_3} + 60")
   add_test(NAME ${name}
     COMMAND ${Python3_EXECUTABLE} ${Q482_E2E_DIR}/run.py ${CMAKE_BINARY_DIR} ${Q482_WIN_BUILD} ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${CMAKE_MATCH_2};${CMAKE_MATCH_3}" TIMEOUT ${limit})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${limit})
 endforeach()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs one end-to-end row under Wine (rows.py), or lists them for ctest.
 
-  run.py --list                       every row: NAME;LABELS;TIMEOUT_S
+  run.py --list                       every row: NAME LABEL,LABEL TIMEOUT_S
   run.py HOST_BUILD WIN_BUILD ROW     run that row (e.g. matrix.xoff-no-xon)
 
 Written in Python 3 with the standard library only: it is already on every
@@ -648,7 +648,7 @@ def main(argv):
             print("run.py: %s" % e, file=sys.stderr)
             return 2
         for r in ROWS:
-            print("%s;wine;%s;%d" % (test_name(r), r.kind, budget_s(r)))
+            print("%s wine,%s %d" % (test_name(r), r.kind, budget_s(r)))
         return 0
     if len(argv) != 4 or argv[3] not in by_name:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
