@@ -105,7 +105,8 @@ inline DCB CommState(HANDLE port) {
 DCB StateAsSet(HANDLE port);
 
 // How a test answers the next message box, and what the box showed.
-enum class Press { Enter, Escape };
+// EscapeThenEnter: Escape first, and Enter if the box is still up after it.
+enum class Press { Enter, Escape, EscapeThenEnter };
 
 struct BoxSeen {
   bool shown = false;
@@ -113,6 +114,7 @@ struct BoxSeen {
   std::vector<int> buttons;  // ids of the buttons, ascending
   UINT icon = 0;             // MB_ICONHAND / QUESTION / EXCLAMATION / ASTERISK, 0 for none
   int defaultButton = 0;     // the id that Enter presses
+  bool escapeIgnored = false;  // EscapeThenEnter: the box stayed up on Escape
 };
 
 // Answers message boxes for as long as it lives. On the host it is the

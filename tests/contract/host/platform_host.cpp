@@ -147,7 +147,8 @@ class HostBoxAnswerer : public BoxAnswerer, public w32host::Operator {
     // Escape closes a box with a Cancel button, or one with OK alone.
     if (std::find(shown.begin(), shown.end(), IDCANCEL) != shown.end()) return IDCANCEL;
     if (shown.size() == 1 && shown[0] == IDOK) return IDOK;
-    ADD_FAILURE() << "Escape does not close a box without Cancel";
+    if (key_ != Press::EscapeThenEnter) ADD_FAILURE() << "Escape does not close a box without Cancel";
+    seen_.escapeIgnored = true;
     return seen_.defaultButton;
   }
 

@@ -45,6 +45,12 @@ const BoxCase kCases[] = {
      MB_ICONQUESTION, IDNO, Press::Enter, IDNO},
     {"RetryQuestion", MB_RETRYCANCEL | MB_ICONQUESTION, {IDCANCEL, IDRETRY}, MB_ICONQUESTION,
      IDRETRY, Press::Escape, IDCANCEL},
+    // Without a Cancel button Escape does nothing; Enter then answers
+    // (Wine differs, see below).
+    {"YesNoIgnoresEscape", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {IDYES, IDNO}, MB_ICONQUESTION,
+     IDNO, Press::EscapeThenEnter, IDNO},
+    {"AbortRetryIgnoreIgnoresEscape", MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, 0, IDABORT,
+     Press::EscapeThenEnter, IDABORT},
 };
 
 class MessageBoxContract : public contract::ClassLibraryContract,
@@ -64,11 +70,17 @@ TEST_P(MessageBoxContract, ShowsTheBoxTheStyleAsksFor) {
   EXPECT_EQ(seen.icon, c.icon);
   EXPECT_EQ(seen.defaultButton, c.defaultButton);
   const bool okAlone = c.buttons == std::vector<int>{IDOK};
-  if (contract::UnderWine() && okAlone && c.key == Press::Escape) {
-    // Wine's message box answers Escape with
-    // IDCANCEL even when OK is its only button; Windows answers IDOK.
+  const bool escape = c.key == Press::Escape || c.key == Press::EscapeThenEnter;
+  if (contract::UnderWine() && escape && (okAlone || c.key == Press::EscapeThenEnter)) {
+    // Wine's message box answers Escape with IDCANCEL whatever its buttons:
+    // with OK alone, where Windows answers IDOK, and with no Cancel button,
+    // where Windows ignores the key.
+    EXPECT_FALSE(seen.escapeIgnored);
     EXPECT_EQ(answer, IDCANCEL);
   } else {
+    if (c.key == Press::EscapeThenEnter) {
+      EXPECT_TRUE(seen.escapeIgnored) << "Escape closed the box";
+    }
     EXPECT_EQ(answer, c.answer);
   }
 }

@@ -354,6 +354,12 @@ class WineBoxAnswerer : public BoxAnswerer {
       // say so and close it, rather than leave the run hanging.
       if (!IsWindow(pressed_)) {
         Stop();
+      } else if (key_ == Press::EscapeThenEnter && !seen_.escapeIgnored) {
+        // Posted keys come out of the queue before the timer does: the box
+        // has had the Escape and is still up.
+        seen_.escapeIgnored = true;
+        PressOn(pressed_, VK_RETURN);
+        pressedAt_ = GetTickCount();
       } else if (GetTickCount() - pressedAt_ > 3000) {
         ADD_FAILURE() << "the message box did not close on the key";
         PostMessage(pressed_, WM_COMMAND, MAKEWPARAM(seen_.defaultButton, BN_CLICKED), 0);
@@ -367,9 +373,12 @@ class WineBoxAnswerer : public BoxAnswerer {
     pressed_ = box;
     pressedAt_ = GetTickCount();
     Read(box);
+    PressOn(box, key_ == Press::Enter ? VK_RETURN : VK_ESCAPE);
+  }
+
+  static void PressOn(HWND box, WPARAM vk) {
     HWND focus = GetFocus();
     HWND target = focus && (focus == box || IsChild(box, focus)) ? focus : box;
-    WPARAM vk = key_ == Press::Enter ? VK_RETURN : VK_ESCAPE;
     PostMessage(target, WM_KEYDOWN, vk, 1);
     PostMessage(target, WM_KEYUP, vk, 0xC0000001);
   }
