@@ -104,14 +104,9 @@ def build():
     """Both trees, then q482peer (one Linux file). Returns the tools' paths."""
     host = os.path.realpath(os.path.join(ROOT, os.environ.get("Q482_HOST_BUILD", "build/host")))
     win = os.path.realpath(os.path.join(ROOT, os.environ.get("Q482_WIN_BUILD", "build/win")))
-    quiet = dict(stdout=subprocess.DEVNULL, cwd=ROOT)
-    run(["bash", "scripts/setup"], cwd=ROOT)
-    say("building q482sim and the host tests (%s), the program, driver and probe (%s)" % (host, win))
-    run(["cmake", "-S", ".", "-B", host, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], **quiet)
-    run(["ninja", "-C", host, "q482sim", "q482_host_tests"], **quiet)
-    run(["cmake", "-S", ".", "-B", win, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-         "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake/mingw-w64-x86_64.cmake")], **quiet)
-    run(["ninja", "-C", win, "Q482Upgrade", "q482drive", "q482probe", "q482floor"], **quiet)
+    say("building the host tree (%s) and the Windows tree (%s)" % (host, win))
+    run(["scripts/build", "host", "win"], stdout=subprocess.DEVNULL, cwd=ROOT,
+        env=dict(os.environ, Q482_HOST_BUILD=host, Q482_WIN_BUILD=win))
     os.makedirs(os.path.join(host, "bench"), exist_ok=True)
     peer = os.path.join(host, "bench", "q482peer")
     run(["g++", "-O2", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-o", peer, os.path.join(BENCH, "q482peer.cpp")])

@@ -32,12 +32,20 @@ q482_wine_begin() {
   export HOME="$Q482_WINE_TMP/home"
   mkdir -p "$HOME"
   # A few seconds here; the bound is for a hang, and leaves room for many
-  # prefixes made at once on a small machine.
-  if ! timeout 300 wineboot -i >"$Q482_WINE_TMP/wineboot.log" 2>&1; then
-    q482_log "wineboot failed:"; cat "$Q482_WINE_TMP/wineboot.log" >&2
-    return 1
-  fi
-  wineserver -w
+  # prefixes made at once on a small machine. With many made at once, Wine
+  # now and then fails to boot one ("could not load kernel32.dll"): that
+  # prefix is thrown away and made once more.
+  local attempt
+  for attempt in 1 2; do
+    if timeout 300 wineboot -i >"$Q482_WINE_TMP/wineboot.log" 2>&1; then
+      wineserver -w
+      return 0
+    fi
+    q482_log "wineboot failed (attempt $attempt):"; cat "$Q482_WINE_TMP/wineboot.log" >&2
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  done
+  return 1
 }
 
 q482_xvfb_start() {
@@ -69,9 +77,9 @@ q482_wine_unmanaged() {
 }
 
 q482_wine_map_port() {
-  local n=$1 path=$2
-  wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$path" /f >/dev/null 2>&1 || {
-    q482_log "cannot map COM$n"; return 1; }
+  local n=$1 path=$2 out
+  out=$(wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$path" /f 2>&1) || {
+    q482_log "cannot map COM$n:"; printf '%s\n' "$out" >&2; return 1; }
 }
 
 q482_wine_apply_ports() {

@@ -1,30 +1,26 @@
-# Windows-side tests, run under Wine by scripts/wine-test. Included from
-# tests/CMakeLists.txt in both builds.
+# Windows-side tests, run under Wine. Included from tests/CMakeLists.txt in
+# both builds.
 #
 # Windows build: GoogleTest from the system's sources, built by the cross
 # compiler, and q482_contract_tests.exe: the program's link code and the
 # class library against the real Win32.
 # Host build: q482_contract_peer, the Linux program that sits on the pty
-# behind the prefix's COM1, and the class-library part of the suite in the
-# host test binary.
-
-set(Q482_CONTRACT_DIR ${CMAKE_CURRENT_LIST_DIR}/../contract)
-file(GLOB Q482_CONTRACT_MFC_SOURCES CONFIGURE_DEPENDS ${Q482_CONTRACT_DIR}/mfc/*.cpp)
+# behind the prefix's COM1, and the ctest entries that run the Windows
+# tree's programs ($Q482_WIN_BUILD) under Wine. Each entry makes its own
+# private prefix, display and ports, so any of them run side by side. The
+# end-to-end rows: e2e.cmake.
 
 if(WIN32)
   set(Q482_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
-  if(NOT TARGET gtest)
-    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-    add_subdirectory(${Q482_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-    # Its own code is not ours to keep warning-free with this compiler.
-    target_compile_options(gtest PRIVATE -Wno-error)
-  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${Q482_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Its own code is not ours to keep warning-free with this compiler.
+  target_compile_options(gtest PRIVATE -Wno-error)
 
-  file(GLOB Q482_CONTRACT_SOURCES CONFIGURE_DEPENDS
-    ${Q482_CONTRACT_DIR}/*.cpp
-    ${Q482_CONTRACT_DIR}/wine/*.cpp)
-  add_executable(q482_contract_tests ${Q482_CONTRACT_SOURCES} ${Q482_CONTRACT_MFC_SOURCES})
+  file(GLOB Q482_CONTRACT_WINE_SOURCES CONFIGURE_DEPENDS ${Q482_CONTRACT_DIR}/wine/*.cpp)
+  add_executable(q482_contract_tests ${Q482_CONTRACT_SHARED_SOURCES} ${Q482_CONTRACT_WINE_SOURCES}
+    ${Q482_CONTRACT_MFC_SOURCES})
   target_include_directories(q482_contract_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_SOURCE_DIR}/res)
   # The program's own link code (q482program) is what the suite drives; the
   # string table and dialog template are in the test executable's own
@@ -33,7 +29,25 @@ if(WIN32)
   target_link_libraries(q482_contract_tests PRIVATE user32 gdi32 comctl32 kernel32)
 else()
   add_executable(q482_contract_peer ${Q482_CONTRACT_DIR}/peer/peer_main.cpp)
-  if(TARGET q482_host_tests)
-    target_sources(q482_host_tests PRIVATE ${Q482_CONTRACT_MFC_SOURCES})
-  endif()
+endif()
+
+if(Q482_RUNS_ALL)
+  set(Q482_WIN_BUILD ${CMAKE_SOURCE_DIR}/build/win CACHE PATH
+    "The Windows tree whose programs the Windows-side tests run (scripts/build win)")
+  set(wine_dir ${CMAKE_CURRENT_LIST_DIR})
+  set(host_tree ${CMAKE_BINARY_DIR})
+
+  # The contract suite, a GoogleTest suite an entry: each pays for its own
+  # prefix, and the suites run side by side. TIMEOUT is for a hang: making
+  # the prefix and running the suite are each bounded at 300 s inside.
+  foreach(suite ${Q482_CONTRACT_SUITES})
+    q482_gtest_filter(filter ${suite})
+    add_test(NAME wine.contract.${suite}
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test ${host_tree} ${Q482_WIN_BUILD} --gtest_filter=${filter})
+    set_tests_properties(wine.contract.${suite} PROPERTIES LABELS "wine;contract" TIMEOUT 700 COST 200)
+  endforeach()
+
+  # It writes dist/ of the checkout (scripts/package).
+  add_test(NAME wine.package COMMAND ${wine_dir}/package-test ${host_tree} ${Q482_WIN_BUILD})
+  set_tests_properties(wine.package PROPERTIES LABELS "wine;package" TIMEOUT 900 COST 300)
 endif()
