@@ -19,15 +19,19 @@ import tempfile
 import time
 import types
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+BENCH = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(BENCH))
+# The Windows-side rows' Wine world and their reader of the program's ids.
+sys.path[:0] = [BENCH, os.path.join(ROOT, "tests", "wine", "e2e")]
 
 import figures  # noqa: E402
 import page  # noqa: E402
 from figures import percentile, read_lines  # noqa: E402
+from q482res import control  # noqa: E402
 from wineenv import WineEnv, WineError  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BENCH = os.path.join(ROOT, "tests", "bench")
+UPGRADE, RESET_CONFIG = control("IDC_UPGRADE"), control("IDC_RESET_CONFIG")
+ACTIVITY, RESULT = control("IDC_STATUS_ACTIVITY"), control("IDC_STATUS_RESULT")
 DESKTOP = "q482,800x600"
 ADAPTER_LATENCIES_MS = (16, 2, 0)
 
@@ -38,21 +42,21 @@ MODES = {
     "full": ([(4096, 3), (65536, 3), (1048576, 3)], 100),
 }
 
-CONFIRM = """click 1014
+CONFIRM = f"""click {UPGRADE}
 wait-box 20000
 expect-box-contains "Are you really sure you want to continue?"
 answer IDYES
 """
-REPORTED = """wait-box {limit_ms}
+REPORTED = f"""wait-box {{limit_ms}}
 expect-box-contains "upgraded succesfully"
 answer IDOK
-wait-text 1005 "Process finished." 20000
+wait-text {RESULT} "Process finished." 20000
 """
-RESET = """click 3
+RESET = f"""click {RESET_CONFIG}
 wait-box 20000
 expect-box-contains "Configuration complete."
 answer IDOK
-wait-text 1005 "Process finished." 20000
+wait-text {RESULT} "Process finished." 20000
 """
 
 
@@ -141,6 +145,14 @@ def proc_status_kb(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     raise BenchError("no %s for process %d" % (key, pid))
+
+
+def read_text(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
 
 
 def records_of(path):
@@ -235,12 +247,13 @@ class Bench:
         """What the helpers logged, after a failure; the Wine server's object
         listing ("0x...:1: window ...") left out."""
         for name in ("app.err", "sim.err"):
-            lines = [l for l in self.w.text(name).splitlines() if not re.match(r"0x[0-9a-f]*:[0-9]*: ", l)]
+            lines = [l for l in read_text(self.w.path(name)).splitlines()
+                     if not re.match(r"0x[0-9a-f]*:[0-9]*: ", l)]
             if lines:
                 say("---- %s (last lines)" % name)
                 show("\n".join(lines[-20:]))
         self.w.stop("sim")
-        lines = self.w.text("transcript.txt").splitlines()
+        lines = read_text(self.transcript).splitlines()
         if lines:
             say("---- the unit's transcript (last lines)")
             show("\n".join(lines[-30:]))
@@ -253,7 +266,8 @@ class Bench:
 
     def prepare(self):
         say("private Wine prefix, virtual display")
-        self.w.begin({1: self.com1})
+        # On a Wine virtual desktop, which draws its own frames: managed.
+        self.w.begin({1: self.com1}, unmanaged=False)
         # One server for the whole benchmark, its output in a log: it opens
         # the port's pty for the program, which makes the pty its controlling
         # terminal, and each time q482sim exits it gets a hang-up and dumps
@@ -422,23 +436,23 @@ class Bench:
         self.start_sim("--silent")
         self.start_app()
         self.idle_repaint = self.probe("repaint", "5000")
-        self.drive("click", "1014", "wait-box", "20000", "answer", "IDYES",
-                   "wait-text", "1001", "Initializing Upgrade Process...", "5000")
+        self.drive("click", str(UPGRADE), "wait-box", "20000", "answer", "IDYES",
+                   "wait-text", str(ACTIVITY), "Initializing Upgrade Process...", "5000")
         read_seen = time.time()
         self.respond_input = self.probe("respond", "100", "20", "input")
         self.read_repaint = self.probe("repaint", "5000")
         # Still inside the read: no box yet, the handshake's text still shown.
-        self.drive("expect-no-box", "expect-text", "1001", "Initializing Upgrade Process...")
+        self.drive("expect-no-box", "expect-text", str(ACTIVITY), "Initializing Upgrade Process...")
         bare_sent = time.time()
         self.respond_send = self.probe("respond", "1", "0", "send")
         self.drive("wait-box", "20000", "expect-box-contains", "Error initializing process.", "answer", "IDOK",
-                   "wait-text", "1005", "Process did not finish.", "10000")
+                   "wait-text", str(RESULT), "Process did not finish.", "10000")
         self.bare_into = "%.1f" % (bare_sent - read_seen)
         self.w.stop("sim")
 
         say("repaint during the plain 3-second sleep after a retry (nothing is dispatched there)")
         self.start_sim("--fail-first", "1")
-        self.drive("click", "1014", "wait-box", "20000", "answer", "IDYES", "wait-box", "60000",
+        self.drive("click", str(UPGRADE), "wait-box", "20000", "answer", "IDYES", "wait-box", "60000",
                    "expect-box-contains", "Do you want to retry?")
         lines = self.probe("retry-then-repaint", "300", "12000").splitlines()
         self.sleep_repaint = next((l for l in lines if l.startswith("repaint")), "")
