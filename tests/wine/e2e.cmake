@@ -17,12 +17,12 @@ if(NOT e2e_rc EQUAL 0)
   message(FATAL_ERROR "tests/wine/e2e/run.py --list failed: ${e2e_error}")
 endif()
 # What the list is made of: a changed row or source configures again.
-file(GLOB e2e_sources ${Q482_E2E_DIR}/*.py)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${e2e_sources}
-  ${CMAKE_SOURCE_DIR}/res/resource.h ${CMAKE_SOURCE_DIR}/res/strings.rc ${CMAKE_SOURCE_DIR}/res/Q482Upgrade.ini
-  ${CMAKE_SOURCE_DIR}/link/SerialLink.cpp ${CMAKE_SOURCE_DIR}/protocol/Handshakes.cpp
-  ${CMAKE_SOURCE_DIR}/protocol/Transfer.cpp ${CMAKE_SOURCE_DIR}/protocol/Runner.cpp
-  ${CMAKE_SOURCE_DIR}/sim/src/q482sim_main.cpp)
+file(GLOB e2e_sources CONFIGURE_DEPENDS ${Q482_E2E_DIR}/*.py)
+file(GLOB e2e_program CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/link/*.cpp
+  ${CMAKE_SOURCE_DIR}/protocol/*.cpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${e2e_sources} ${e2e_program}
+  ${CMAKE_SOURCE_DIR}/res/resource.h ${CMAKE_SOURCE_DIR}/res/strings.rc ${CMAKE_SOURCE_DIR}/res/dialog.rc
+  ${CMAKE_SOURCE_DIR}/res/Q482Upgrade.ini ${CMAKE_SOURCE_DIR}/sim/src/q482sim_main.cpp)
 
 # One line a row: NAME LABEL,LABEL TIMEOUT_S (the runner's own budget for a
 # hung row; ctest's time-out comes after it, so the runner still cleans up).

@@ -46,8 +46,9 @@ def _strings():
     return texts
 
 
-_TIMEOUT_SOURCES = ("link/SerialLink.cpp", "protocol/Handshakes.cpp", "protocol/Transfer.cpp",
-                    "protocol/Runner.cpp")
+# Where the program keeps its named time-outs and pauses.
+_TIMEOUT_SOURCES = tuple(sorted(os.path.join(d, f) for d in ("app", "link", "protocol")
+                                for f in os.listdir(os.path.join(ROOT, d)) if f.endswith(".cpp")))
 
 
 def _timeouts():
@@ -65,7 +66,15 @@ def _codes():
     return codes
 
 
+def _dialog():
+    """The main dialog's controls in the template's order: (id name, styles)."""
+    body = re.search(r"^IDD_UPGRADE_DIALOG DIALOGEX.*?^BEGIN$(.*?)^END$", _read("res/dialog.rc"), re.M | re.S)
+    return [(name, styles) for name, styles in
+            re.findall(r'^\s*CONTROL\s+"(?:[^"]|"")*",\s*(\w+),\s*"\w+",\s*([^,]+),', body.group(1), re.M)]
+
+
 IDS = _ids()
+DIALOG = _dialog()
 TEXTS = _strings()
 TIMEOUTS = _timeouts()
 CODES = _codes()
@@ -96,3 +105,16 @@ def timeout(name):
 def waits_ms(counts):
     """The sum of the program's named time-outs, {name: how many}."""
     return sum(timeout(n) * k for n, k in (counts or {}).items())
+
+
+def next_tab_stop(name):
+    """The control Tab moves to from NAME: the next one in the template's
+    order that is a visible tab stop, from the end round to the start."""
+    names = [n for n, _ in DIALOG]
+    if name not in names:
+        raise KeyError("the dialog has no control %s" % name)
+    at = names.index(name)
+    for n, styles in DIALOG[at + 1:] + DIALOG[:at]:
+        if "WS_TABSTOP" in styles and "NOT WS_VISIBLE" not in styles:
+            return n
+    raise KeyError("no tab stop after %s" % name)

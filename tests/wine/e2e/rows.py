@@ -5,6 +5,7 @@ another program on the PC or a special folder, a function in hooks.py)."""
 
 import dataclasses
 
+import q482res
 from steps import Box, Do, Gap, Literal, Paced, Row, Run, Shows, Unit, Wait
 
 FINISHED = "Process finished."
@@ -27,6 +28,12 @@ def plus(*parts):
         for k, v in p.items():
             total[k] = total.get(k, 0) + v
     return total
+
+
+def focus_after_run(port):
+    """After a run the keyboard works at once: the focus is on the checked
+    port button, and Tab moves it on in the dialog's order."""
+    return (Do("expect-focus", port), Do("key", "TAB"), Do("expect-focus", q482res.next_tab_stop(port)))
 
 
 def upgrade(*steps, result=FINISHED, before=(), after=(), gaps=(), confirm="IDYES", hook_args=()):
@@ -224,19 +231,22 @@ UI = (
         sessions=(Unit(runs=(
             Run("IDC_UPGRADE", (Box("IDS_ERR_CONFIG_PORT"),), NOT_FINISHED,
                 before=(Do("check", "IDC_COM2"), Do("expect-unchecked", "IDC_COM1")),
-                after=(Do("check", "IDC_COM1"), Do("expect-unchecked", "IDC_COM2"))),), opened=0),)),
+                after=focus_after_run("IDC_COM2") + (Do("check", "IDC_COM1"), Do("expect-unchecked", "IDC_COM2"))),),
+            opened=0),)),
 
     Row("upgrade-declined", "ui", "upgrade declined at the confirmation", desktop=True,
         sessions=(Unit(runs=(
-            upgrade(result=NOT_FINISHED, confirm="IDNO"),), received=()),)),
+            upgrade(result=NOT_FINISHED, confirm="IDNO", after=focus_after_run("IDC_COM1")),), received=()),)),
 
-    Row("config-reset", "ui", "configuration reset", desktop=True,
+    # Escape then ends the dialog, and with it the program.
+    Row("config-reset", "ui", "configuration reset; then the keyboard: Tab, Escape", desktop=True,
+        close_by=("key", "ESCAPE"),
         sessions=(Unit(runs=(
             Run("IDC_RESET_CONFIG",
                 # Still inside the run: every byte counted.
                 (Box("IDS_CONFIG_DONE", after=ACCESS,
                      expect=((ACTIVITY, "Bytes Sent: {reset_len} of {reset_len}"),)),),
-                FINISHED),),
+                FINISHED, after=focus_after_run("IDC_COM1")),),
             received=("config-code", b"ppp -mcu -edload\r", "reset-image"), sent_ends=b"pass"),)),
 
     # A close request during the run is refused. The elapsed time counts
@@ -257,7 +267,8 @@ UI = (
                            Shows("IDC_STATUS_ELAPSED", r"Elapsed Time: 00:00:(\d\d)", below={READ: 2}),
                            Shows("IDC_STATUS_RATE", r"Overall Rate: .*"),
                            # The last chunk (the end record) is counted after the bar moved.
-                           Do("expect-progress", "{upgrade_steps_before_end}", "0", "{upgrade_steps}"))),),
+                           Do("expect-progress", "{upgrade_steps_before_end}", "0", "{upgrade_steps}"))
+                    + focus_after_run("IDC_COM1")),),
             received=("flash-code", b"P", "upgrade-image")),)),
 )
 

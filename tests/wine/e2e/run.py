@@ -335,7 +335,7 @@ class RowRun:
         fail("the window did not appear")
 
     def close_app(self):
-        self.drive(["close", "wait-gone %d" % CLOSE_LIMIT_MS], CLOSE_LIMIT_MS)
+        self.drive([" ".join(self.row.close_by), "wait-gone %d" % CLOSE_LIMIT_MS], CLOSE_LIMIT_MS)
         try:
             rc = self.app.wait(CLOSE_LIMIT_MS / 1000)
         except subprocess.TimeoutExpired:

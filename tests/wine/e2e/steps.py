@@ -139,7 +139,9 @@ class Row:
     with its runs. upgrade / reset: the images, ("records", n, seed) or
     ("big", bytes). desktop: on a Wine virtual desktop (frames drawn as on a
     real one). hook: a function of hooks.py, for a row that needs another
-    program on the PC or a special folder."""
+    program on the PC or a special folder. close_by: the driver command that
+    ends the program at the end (its close box, or a key); it must then
+    exit by itself with code 0."""
     name: str
     kind: str
     what: str
@@ -149,3 +151,4 @@ class Row:
     reset: tuple = ("records", 4, 99)
     desktop: bool = False
     hook: Optional[str] = None
+    close_by: tuple = ("close",)
