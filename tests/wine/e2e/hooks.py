@@ -70,6 +70,8 @@ def dir_at_limit(row, stage, run, args):
     images' paths are longer than MAX_PATH. The program file lies in a short
     folder, as when a shortcut starts it in the images' folder."""
     want = 258
+    if stage == "after":
+        _opened_in_extended_form(row)
     if stage != "setup":
         return
     d = row.env.path("w")
@@ -82,3 +84,24 @@ def dir_at_limit(row, stage, run, args):
         row.fail("the folder is %d characters long, not %d" % (len(row.winpath(d)), want))
     row.workdir = d
     row.bindir = row.env.path("bin")
+    # Wine opens a long path in either form; its trace of CreateFileW shows
+    # which form the program passed.
+    row.app_env["WINEDEBUG"] = "trace+file"
+
+
+def _opened_in_extended_form(row):
+    """Every file the program opened in the images' folder (a path longer
+    than MAX_PATH) it opened in the extended form, and it opened some."""
+    trace = open(row.env.path("app.err"), encoding="utf-8", errors="replace").read()
+    # As the trace writes a name (backslashes doubled), cut to the part
+    # that names the images' folder whatever the trace leaves off.
+    def traced(name):
+        return 'CreateFileW L"' + name.replace("\\", "\\\\")
+
+    folder = row.winpath(row.workdir)
+    plain, extended = traced(folder), traced("\\\\?\\" + folder)
+    if plain[:60] in trace:
+        row.fail("the program opened a file in the images' folder without the extended form")
+    if extended[:60] not in trace:
+        row.fail("the program opened no file in the images' folder in the extended form")
+    row.note("files in the images' folder opened in the extended form only")

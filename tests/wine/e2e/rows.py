@@ -159,7 +159,7 @@ MATRIX = (
     Row("image-16mib", "matrix", "an upgrade image of 16 MiB", upgrade=("big", 16 * 1024 * 1024), sessions=(
         Unit(sim=("--bad-ack-at", "3"), runs=(
             Run("IDC_UPGRADE", (
-                Wait(ACTIVITY, "Loading File..."),
+                Wait(ACTIVITY, "Loading File...", limit="load"),
                 Box("IDS_CONFIRM", "IDYES", limit="load"),
                 Wait(ACTIVITY, "Initializing Upgrade Process..."),
                 Do("expect-progress", "0", "0", "{upgrade_steps}"),
@@ -200,9 +200,51 @@ MATRIX = (
 )
 
 # The dialog on a Wine virtual desktop (frames and captions drawn as on a
-# real one), from its first look to a whole upgrade.
+# real one), from its first look to a whole upgrade, in a folder whose name
+# has a blank and letters outside ASCII: the images are found through the
+# current directory, whatever it is called.
+UI_FOLDER = "Prüfstand 1"
+
+# Under Wine a COM port mapped to a missing path opens and then refuses its
+# settings; on Windows the open itself would fail.
+COM2_RUN = Run("IDC_UPGRADE", (Box("IDS_ERR_CONFIG_PORT"),), NOT_FINISHED,
+               before=(Do("check", "IDC_COM2"), Do("expect-unchecked", "IDC_COM1")),
+               after=focus_after_run("IDC_COM2") + (Do("check", "IDC_COM1"), Do("expect-unchecked", "IDC_COM2")))
+
+DECLINED_RUN = Run("IDC_UPGRADE", (Box("IDS_CONFIRM", "IDNO", expect=((ACTIVITY, "Loading File..."),)),),
+                   NOT_FINISHED, after=focus_after_run("IDC_COM1"))
+
+# Still inside the run while the box is open: every byte counted.
+RESET_RUN = Run("IDC_RESET_CONFIG",
+                (Box("IDS_CONFIG_DONE", after=ACCESS, expect=((ACTIVITY, "Bytes Sent: {reset_len} of {reset_len}"),)),),
+                FINISHED, after=focus_after_run("IDC_COM1"))
+
+# A close request during the run is refused. The elapsed time counts from
+# after the erase: the streaming alone, which is well under the two
+# handshake reads however slow the machine.
+UPGRADE_RUN = upgrade(
+    Do("close"),
+    Wait(ACTIVITY, "Initializing Upgrade Process..."),
+    Do("expect-locked", "1"),
+    Wait(ACTIVITY, "Erasing Flash ROM...", after=ENTRY),
+    Do("expect-locked", "1"),
+    Wait(ACTIVITY, "Bytes Sent: ", after={READ: 1}, prefix=True),
+    Do("expect-locked", "1"),
+    Do("expect-text", "IDC_STATUS_RESULT", ""),
+    Box(SUCCESS_REPORT, after=plus(TO_STREAM, {READ: 1})),
+    after=(Do("expect-text", ACTIVITY, "Bytes Sent: {upgrade_len} of {upgrade_len}"),
+           Shows("IDC_STATUS_ELAPSED", r"Elapsed Time: 00:00:(\d\d)", below={READ: 2}),
+           Shows("IDC_STATUS_RATE", r"Overall Rate: .*"),
+           # The last chunk (the end record) is counted after the bar moved.
+           Do("expect-progress", "{upgrade_steps_before_end}", "0", "{upgrade_steps}"))
+    + focus_after_run("IDC_COM1"))
+
+RESET_BYTES = ("config-code", b"ppp -mcu -edload\r", "reset-image")
+UPGRADE_BYTES = ("flash-code", b"P", "upgrade-image")
+
 UI = (
     Row("window-at-start", "ui", "the window as it opens; the driver reports a failed expectation", desktop=True,
+        folder=UI_FOLDER,
         at_start=(
             Do("expect-centred"),
             Do("expect-checked", "IDC_COM1"),
@@ -224,52 +266,20 @@ UI = (
             Do("fails", "expect-text", "IDC_STATUS_RESULT", "no such text"),
         ),
         sessions=(Unit(runs=(), opened=0),)),
-
-    # Under Wine a COM port mapped to a missing path opens and then refuses
-    # its settings; on Windows the open itself would fail.
     Row("com2-no-unit", "ui", "COM2, where there is no unit: the port's message, no confirmation", desktop=True,
-        sessions=(Unit(runs=(
-            Run("IDC_UPGRADE", (Box("IDS_ERR_CONFIG_PORT"),), NOT_FINISHED,
-                before=(Do("check", "IDC_COM2"), Do("expect-unchecked", "IDC_COM1")),
-                after=focus_after_run("IDC_COM2") + (Do("check", "IDC_COM1"), Do("expect-unchecked", "IDC_COM2"))),),
-            opened=0),)),
-
-    Row("upgrade-declined", "ui", "upgrade declined at the confirmation", desktop=True,
-        sessions=(Unit(runs=(
-            upgrade(result=NOT_FINISHED, confirm="IDNO", after=focus_after_run("IDC_COM1")),), received=()),)),
-
+        folder=UI_FOLDER, sessions=(Unit(runs=(COM2_RUN,), opened=0),)),
+    Row("upgrade-declined", "ui", "upgrade declined at the confirmation", desktop=True, folder=UI_FOLDER,
+        sessions=(Unit(runs=(DECLINED_RUN,), received=()),)),
     # Escape then ends the dialog, and with it the program.
-    Row("config-reset", "ui", "configuration reset; then the keyboard: Tab, Escape", desktop=True,
-        close_by=("key", "ESCAPE"),
-        sessions=(Unit(runs=(
-            Run("IDC_RESET_CONFIG",
-                # Still inside the run: every byte counted.
-                (Box("IDS_CONFIG_DONE", after=ACCESS,
-                     expect=((ACTIVITY, "Bytes Sent: {reset_len} of {reset_len}"),)),),
-                FINISHED, after=focus_after_run("IDC_COM1")),),
-            received=("config-code", b"ppp -mcu -edload\r", "reset-image"), sent_ends=b"pass"),)),
-
-    # A close request during the run is refused. The elapsed time counts
-    # from after the erase: the streaming alone, which is well under the two
-    # handshake reads however slow the machine.
-    Row("upgrade", "ui", "software upgrade, with a close request during the run", desktop=True,
-        sessions=(Unit(runs=(
-            upgrade(Do("close"),
-                    Wait(ACTIVITY, "Initializing Upgrade Process..."),
-                    Do("expect-locked", "1"),
-                    Wait(ACTIVITY, "Erasing Flash ROM...", after=ENTRY),
-                    Do("expect-locked", "1"),
-                    Wait(ACTIVITY, "Bytes Sent: ", after={READ: 1}, prefix=True),
-                    Do("expect-locked", "1"),
-                    Do("expect-text", "IDC_STATUS_RESULT", ""),
-                    Box(SUCCESS_REPORT, after=plus(TO_STREAM, {READ: 1})),
-                    after=(Do("expect-text", ACTIVITY, "Bytes Sent: {upgrade_len} of {upgrade_len}"),
-                           Shows("IDC_STATUS_ELAPSED", r"Elapsed Time: 00:00:(\d\d)", below={READ: 2}),
-                           Shows("IDC_STATUS_RATE", r"Overall Rate: .*"),
-                           # The last chunk (the end record) is counted after the bar moved.
-                           Do("expect-progress", "{upgrade_steps_before_end}", "0", "{upgrade_steps}"))
-                    + focus_after_run("IDC_COM1")),),
-            received=("flash-code", b"P", "upgrade-image")),)),
+    Row("config-reset", "ui", "configuration reset; then the keyboard: Tab, Escape", desktop=True, folder=UI_FOLDER,
+        close_by=("key", "ESCAPE"), sessions=(Unit(runs=(RESET_RUN,), received=RESET_BYTES, sent_ends=b"pass"),)),
+    Row("upgrade", "ui", "software upgrade, with a close request during the run", desktop=True, folder=UI_FOLDER,
+        sessions=(Unit(runs=(UPGRADE_RUN,), received=UPGRADE_BYTES),)),
+    # The same runs one after another in one window, each starting where
+    # the one before left the program.
+    Row("runs-in-one-window", "ui", "COM2, declined, reset, upgrade in one window", desktop=True, folder=UI_FOLDER,
+        sessions=(Unit(runs=(COM2_RUN, DECLINED_RUN, RESET_RUN, UPGRADE_RUN), opened=3,
+                       received=RESET_BYTES + UPGRADE_BYTES),)),
 )
 
 ROWS = MATRIX + UI

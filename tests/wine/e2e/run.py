@@ -30,8 +30,10 @@ from wineenv import HELPER_LIMIT_S, WINEBOOT_LIMIT_S, WineEnv, WineError  # noqa
 
 # The one slack of every time window: a window is the sum of the program's
 # named time-outs it spends, to that sum plus SLACK_MS (room for a busy
-# machine: the driver's polling, Wine's scheduling).
-SLACK_MS = 3000
+# machine: the driver's polling, Wine's scheduling). No wider than the room
+# the rows have always had: a 10-s read after the 80 ms of code pauses
+# within 13 s.
+SLACK_MS = 2900
 # Hang limits for what no time-out of the program bounds and the machine's
 # speed decides: Wine starting the program (twice, when Wine fails the first
 # start), loading and checking a large image, the program ending.
@@ -254,8 +256,9 @@ class RowRun:
         self.app = None
         self.sim_n = 0
         self.notes = []
-        self.workdir = self.env.path("work")
+        self.workdir = self.env.path(row.folder)
         self.bindir = None
+        self.app_env = {}  # a hook's additions to the program's environment
         self.com1 = self.env.path("com1")
         self.image = make_image(row.upgrade)
         self.reset_image = make_image(row.reset)
@@ -321,7 +324,7 @@ class RowRun:
                 argv = ["wine", "explorer", "/desktop=%s,800x600" % DESKTOP, exe]
             else:
                 argv = ["wine", exe]
-            self.app = self.env.start("app", argv, cwd=self.workdir)
+            self.app = self.env.start("app", argv, cwd=self.workdir, extra_env=self.app_env)
             try:
                 self.drive(["wait-window - %d" % START_LIMIT_MS, "expect-locked 0"], START_LIMIT_MS)
                 return
@@ -388,7 +391,7 @@ class RowRun:
                     lines.append(self.words(("expect-text", ctl, text)))
                 lines.append("answer " + s.answer)
             elif isinstance(s, Wait):
-                wait = window(s.after)[1]
+                wait = LOAD_LIMIT_MS if s.limit == "load" else window(s.after)[1]
                 limit += wait
                 lines.append("%s %s %s %d" % ("wait-prefix" if s.prefix else "wait-text", control_word(s.control),
                                               drv(self.fill(s.text)), wait))
@@ -533,6 +536,8 @@ class RowRun:
                   (k + 1, (nxt - xoff) * 1000, (nxt - xon) * 1000))
 
     def go(self):
+        if self.row.upgrade[0] == "big" and len(self.image) < self.row.upgrade[1]:
+            fail("the image has %d bytes, not at least %d" % (len(self.image), self.row.upgrade[1]))
         ports = {1: self.com1, 2: self.env.path("no-unit")}
         self.env.begin(ports, unmanaged=not self.row.desktop)
         if self.hook:
@@ -572,7 +577,7 @@ def budget_s(row):
                 if isinstance(s, Box):
                     ms += LOAD_LIMIT_MS if s.limit == "load" else window(s.after)[1]
                 elif isinstance(s, Wait):
-                    ms += window(s.after)[1]
+                    ms += LOAD_LIMIT_MS if s.limit == "load" else window(s.after)[1]
             ms += HELPER_LIMIT_S * 1000  # the holders a hook starts
     return WINEBOOT_LIMIT_S + ms // 1000
 

@@ -39,11 +39,13 @@ class Box:
 @dataclass(frozen=True)
 class Wait:
     """Wait until the control shows the text (prefix: starts with it), for at
-    most the named time-outs from the previous step on plus SLACK."""
+    most the named time-outs from the previous step on plus SLACK (limit
+    "load": LOAD_LIMIT, as for Box)."""
     control: str
     text: str
     after: Optional[dict] = None
     prefix: bool = False
+    limit: Optional[str] = None
 
 
 @dataclass(frozen=True)
@@ -141,7 +143,8 @@ class Row:
     real one). hook: a function of hooks.py, for a row that needs another
     program on the PC or a special folder. close_by: the driver command that
     ends the program at the end (its close box, or a key); it must then
-    exit by itself with code 0."""
+    exit by itself with code 0. folder: the name of the program's current
+    folder, which holds the images."""
     name: str
     kind: str
     what: str
@@ -152,3 +155,4 @@ class Row:
     desktop: bool = False
     hook: Optional[str] = None
     close_by: tuple = ("close",)
+    folder: str = "work"

@@ -109,9 +109,10 @@ class WineEnv:
 
     # ---- processes --------------------------------------------------------
 
-    def start(self, name, argv, cwd=None):
+    def start(self, name, argv, cwd=None, extra_env=None):
         """A background process, its output in NAME.out and NAME.err."""
-        p = subprocess.Popen(argv, cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
+        env = dict(self.env, **(extra_env or {}))
+        p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                              stdout=open(self.path(name + ".out"), "wb"),
                              stderr=open(self.path(name + ".err"), "wb"))
         self.procs[name] = p
