@@ -86,7 +86,7 @@ def dir_at_limit(row, stage, run, args):
     row.bindir = row.env.path("bin")
     # Wine opens a long path in either form; its trace of CreateFileW shows
     # which form the program passed.
-    row.app_env["WINEDEBUG"] = "trace+file"
+    row.app_env["WINEDEBUG"] = "-all,trace+file"
 
 
 def _opened_in_extended_form(row):
