@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "contract/link_fixture.h"
 #include "run_support.h"
 
 namespace q482test {
@@ -14,6 +15,11 @@ using q482sim::Behaviour;
 using q482sim::Burst;
 using q482sim::Dir;
 using q482sim::Report;
+
+// How long the port lets a read and a write run (the contract suite holds
+// the program to them).
+const Micros kReadTotal = contract::kReadTotalMs * kMs;
+const Micros kWriteTotal = contract::kWriteTotalMs * kMs;
 
 const UINT kReport = 0;  // the unit's own report, shown as it came
 const UINT kConfirm = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
@@ -61,6 +67,13 @@ struct Row {
   // Another program has the image open through the run, reading and
   // writing it and sharing it both ways.
   bool imageOpenElsewhere = false;
+  // What reached the unit: the flash loader's handshake and then the
+  // image's first n records, each once, and nothing after them; -1: not
+  // looked at.
+  int recordsReceived = -1;
+  // A time per box, when given: how long after the unit's last byte before
+  // it the box came up; -1: not looked at.
+  std::vector<Micros> boxAfterUnit = {};
 };
 
 // A row's name as a test name: "silent unit" runs as .../silent_unit.
@@ -112,6 +125,24 @@ class ScenarioTest : public RunTest {
       EXPECT_FALSE(boxes[i].ownerEnabledWhileUp);
     }
     EXPECT_TRUE(op.answers.empty()) << "answers left over";
+    if (!row.boxAfterUnit.empty()) {
+      ASSERT_EQ(row.boxAfterUnit.size(), boxes.size());
+      auto fromUnit = unit.GetTranscript().Bursts(Dir::ToPc, 1);
+      for (size_t i = 0; i < boxes.size(); i++) {
+        if (row.boxAfterUnit[i] < 0) continue;
+        SCOPED_TRACE(i);
+        const q482sim::Burst* last = nullptr;
+        for (const auto& b : fromUnit)
+          if (b.end <= boxes[i].at) last = &b;
+        ASSERT_NE(last, nullptr) << "the unit sent nothing before the box";
+        EXPECT_EQ(boxes[i].at - last->end, row.boxAfterUnit[i]);
+      }
+    }
+    if (row.recordsReceived >= 0) {
+      size_t end = 0;
+      for (int r = 0; r < row.recordsReceived; r++) end = image.find(':', end + 1);
+      EXPECT_EQ(ToUnit(), std::string(q482sim::kFlashEntryCode, 8) + "P" + image.substr(0, end));
+    }
 
     EXPECT_EQ(ActivityTrail(), row.activity);
     EXPECT_EQ(s.elapsed, row.elapsed);
@@ -280,6 +311,15 @@ const Row kUpgradeRows[] = {
      .answers = {IDYES},
      .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
      .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+    // The XOFF comes ahead of record 3's ".": record 4's write stands until
+    // the write time-out with nothing sent, its "." never comes, nor a
+    // report.
+    {.name = "xoff after record 3, no xon",
+     .unit = [](Behaviour& b) { b.xoffBeforeAckAt = 3; },
+     .answers = {IDYES},
+     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate,
+     .recordsReceived = 3, .boxAfterUnit = {-1, kWriteTotal + kReadTotal, kWriteTotal + 2 * kReadTotal}},
     {.name = "extra byte after an acknowledgement",
      .unit = [](Behaviour& b) { b.extraAfterAckAt = 1; },
      .answers = {IDYES},
