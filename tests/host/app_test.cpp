@@ -36,16 +36,20 @@ void RunProgram(ChildChecks& check) {
   }
 }
 
-void ExitWith(const ChildChecks& check) {
-  std::fflush(stderr);
-  std::exit(check.failures);
-}
-
 class AppTest : public RunTest {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     RunTest::SetUp();
+  }
+
+  // The child of a death test made its own folder in SetUp and never
+  // reaches TearDown, so it removes the folder itself before it exits.
+  [[noreturn]] void ExitWith(const ChildChecks& check) {
+    std::fflush(stderr);
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) std::exit(check.failures + 1);
+    std::exit(check.failures);
   }
 };
 
