@@ -378,4 +378,57 @@ TEST_F(DialogContract, AfterARunTheFocusGoesWhereTheDialogIsTold) {
   EXPECT_TRUE(g_commands.empty());
 }
 
+
+// A message box shown by the dialog while its controls are off, as during
+// a run: closing it activates the dialog again, which, with no control it
+// can pass the focus to, gives it to the first control of the template,
+// the "Port:" label. It keeps it when the controls come back, until the
+// dialog is told where the focus goes.
+struct BoxFocusCase {
+  const char* name;
+  int focus;  // beforehand; disabled with the others
+  UINT type;  // the box's buttons
+};
+
+void PrintTo(const BoxFocusCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kPortLabel = IDC_STATIC;  // the template's first control
+
+const BoxFocusCase kBoxFocusCases[] = {
+    {"FocusOnADisabledButtonOneButtonBox", IDC_UPGRADE, MB_OK},
+    {"FocusOnADisabledButtonTwoButtonBox", IDC_UPGRADE, MB_YESNO},
+    {"NoFocusOneButtonBox", kNone, MB_OK},
+    {"NoFocusTwoButtonBox", kNone, MB_YESNO},
+};
+
+class BoxFocusContract : public DialogContract, public ::testing::WithParamInterface<BoxFocusCase> {};
+
+TEST_P(BoxFocusContract, TheFirstControlHasItUntilTheDialogIsTold) {
+  const BoxFocusCase& c = GetParam();
+  Arrange(IDC_COM3, c.focus);
+  EnableControls(FALSE);
+  contract::PumpDialog(dlg_);
+  ASSERT_EQ(FocusId(), kNone);
+  {
+    std::unique_ptr<contract::BoxAnswerer> answerer = contract::MakeBoxAnswerer();
+    answerer->Arm(contract::Press::Enter);
+    MessageBox(dlg_, _T("Box"), _T("Box"), c.type | MB_ICONWARNING);
+    ASSERT_TRUE(answerer->Last().shown);
+  }
+  contract::PumpDialog(dlg_);
+  EXPECT_EQ(FocusId(), kPortLabel);
+  EnableControls(TRUE);
+  contract::PumpDialog(dlg_);
+  EXPECT_EQ(FocusId(), kPortLabel);
+  SendMessage(dlg_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_COM3)), TRUE);
+  contract::PumpDialog(dlg_);
+  EXPECT_EQ(FocusId(), IDC_COM3);
+  contract::TypeToDialog(dlg_, VK_TAB, kNoMods);
+  EXPECT_EQ(FocusId(), IDC_UPGRADE);
+  EXPECT_TRUE(g_commands.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Template, BoxFocusContract, ::testing::ValuesIn(kBoxFocusCases),
+                         [](const ::testing::TestParamInfo<BoxFocusCase>& i) { return i.param.name; });
+
 }  // namespace

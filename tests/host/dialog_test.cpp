@@ -190,37 +190,65 @@ TEST_F(DialogTest, AccessKeyEndsWithExit) {
 }
 
 // The dialog, with the keyboard messages it is handed recorded.
+// Records the keys that reach the dialog itself, and those that reach the
+// one control it is told to watch.
 class CKeyRecordingDlg : public CUpgradeDlg {
  public:
   struct Seen {
     UINT message;
     WPARAM wParam;
     Micros at;
-    bool operator==(const Seen& o) const { return message == o.message && wParam == o.wParam && at == o.at; }
+    int to;  // the control's id, or 0 for the dialog itself
+    bool operator==(const Seen& o) const {
+      return message == o.message && wParam == o.wParam && at == o.at && to == o.to;
+    }
   };
-  std::vector<Seen> keys;
+  static std::vector<Seen> keys;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message >= WM_KEYFIRST && message <= WM_KEYLAST) keys.push_back({message, wParam, w32host::Now()});
+    if (message >= WM_KEYFIRST && message <= WM_KEYLAST) keys.push_back({message, wParam, w32host::Now(), 0});
     return CUpgradeDlg::WindowProc(message, wParam, lParam);
   }
+  static void Watch(HWND control) {
+    watchedProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtr(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordControl)));
+  }
+
+ private:
+  static WNDPROC watchedProc;
+  static LRESULT CALLBACK RecordControl(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message >= WM_KEYFIRST && message <= WM_KEYLAST)
+      keys.push_back({message, wParam, w32host::Now(), ::GetDlgCtrlID(h)});
+    return CallWindowProc(watchedProc, h, message, wParam, lParam);
+  }
 };
+std::vector<CKeyRecordingDlg::Seen> CKeyRecordingDlg::keys;
+WNDPROC CKeyRecordingDlg::watchedProc = NULL;
 
 void PrintTo(const CKeyRecordingDlg::Seen& s, std::ostream* os) {
-  *os << "{message 0x" << std::hex << s.message << ", key 0x" << s.wParam << std::dec << ", at " << s.at << "}";
+  *os << "{message 0x" << std::hex << s.message << ", key 0x" << s.wParam << std::dec << ", at " << s.at
+      << ", to " << s.to << "}";
 }
 
 // A key pressed while a run waits on the unit is dispatched by the wait at
-// once, followed by the character it makes. No control has the focus
-// during a run, so the keys go to the dialog as system keys.
+// once, followed by the character it makes. The confirmation box, closed
+// with every control but the labels disabled, left the focus on the
+// template's first control, the "Port:" label, so the keys go there.
 TEST_F(DialogTest, KeyDuringARunsWaitArrivesWithItsCharacter) {
   CKeyRecordingDlg dlg;
+  CKeyRecordingDlg::keys.clear();
   op.answers = {IDYES};
   const Micros keyAt = 5000 * kMs;  // inside the 10 s read of the loader's prompt
   std::string activityAtKey = "not seen", resultAtKey = "not seen";
+  int focusAtKey = 0;
   w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_UPGRADE); });
   w32host::DoAt(keyAt, [&] {
     activityAtKey = TextOf(GetDlgItem(dlg.m_hWnd, IDC_STATUS_ACTIVITY));
     resultAtKey = TextOf(GetDlgItem(dlg.m_hWnd, IDC_STATUS_RESULT));
+    HWND focus = GetFocus();
+    if (focus && GetParent(focus) == dlg.m_hWnd) {
+      focusAtKey = GetDlgCtrlID(focus);
+      CKeyRecordingDlg::Watch(focus);
+    }
     w32host::KeyAt(0, 'A');
   });
   Screen s;
@@ -232,9 +260,10 @@ TEST_F(DialogTest, KeyDuringARunsWaitArrivesWithItsCharacter) {
   EXPECT_EQ(activityAtKey, "Initializing Upgrade Process...");  // the handshake's wait
   EXPECT_EQ(resultAtKey, "");
   EXPECT_EQ(s.result, "Process finished.");
+  EXPECT_EQ(focusAtKey, IDC_STATIC);
   const std::vector<CKeyRecordingDlg::Seen> want = {
-      {WM_SYSKEYDOWN, 'A', keyAt}, {WM_SYSCHAR, 'a', keyAt}, {WM_SYSKEYUP, 'A', keyAt}};
-  EXPECT_EQ(dlg.keys, want);
+      {WM_KEYDOWN, 'A', keyAt, IDC_STATIC}, {WM_CHAR, 'a', keyAt, IDC_STATIC}, {WM_KEYUP, 'A', keyAt, IDC_STATIC}};
+  EXPECT_EQ(CKeyRecordingDlg::keys, want);
 }
 
 /////////////////////////////////////////////////////////////////////////////

@@ -430,15 +430,23 @@ static LRESULT DefDlgDefault(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       if (LOWORD(wp) == WA_INACTIVE) {
         if (f && IsChild(h, f)) w->focusSave = f;
       } else if (!(f && IsChild(h, f))) {
+        // Back to the control noted; when it cannot take the focus, the
+        // window's own activation gives it to the dialog, which passes it on.
         Wnd* sw = W(w->focusSave);
-        if (sw && IsChild(h, sw->h) && Reachable(sw)) DlgSetFocus(sw->h);
+        if (sw && IsChild(h, sw->h) && Reachable(sw))
+          DlgSetFocus(sw->h);
+        else if (!HIWORD(wp))
+          SetFocus(h);
       }
       return 0;
     }
     case WM_SETFOCUS: {
-      // The dialog itself passes the focus on to a control.
+      // The dialog itself passes the focus on to a control: the one noted,
+      // else the first tab stop that can take it, else the template's first
+      // control, whatever it is (a label, when all the others are disabled).
       Wnd* sw = W(w->focusSave);
       HWND target = sw && IsChild(h, sw->h) && Reachable(sw) ? sw->h : GetNextDlgTabItem(h, nullptr, FALSE);
+      if (!target && !w->children.empty()) target = w->children.front();
       if (target) DlgSetFocus(target);
       return 0;
     }

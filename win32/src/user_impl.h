@@ -112,6 +112,7 @@ bool IsEnabledFully(Wnd* w); // it and every ancestor enabled
 POINT ClientOriginOnScreen(Wnd* w);
 void ClientSize(Wnd* w, int& cx, int& cy);
 void Invalidate(Wnd* w, bool erase, bool children);
+void Activate(HWND h);  // WM_ACTIVATE to the window left and to h (may be null)
 void Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, DWORD qs, BYTE mods = 0);
 std::string Lower(const std::string& s);
 int RoundMulDiv(int a, int b, int c);

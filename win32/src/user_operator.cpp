@@ -36,10 +36,15 @@ OperatorState& O() {
 // to where it was when the box closes.
 struct OwnerDisabled {
   HWND top = nullptr, focus = nullptr;
-  bool disabled = false;
+  bool disabled = false, deactivated = false;
   explicit OwnerDisabled(HWND owner) {
     focus = GetFocus();
     top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    // The box is activated in its owner's place, as a window of its own.
+    if (top && S().active == top) {
+      Activate(nullptr);
+      deactivated = true;
+    }
     if (top && IsWindowEnabled(top)) {
       EnableWindow(top, FALSE);
       disabled = true;
@@ -47,6 +52,7 @@ struct OwnerDisabled {
   }
   ~OwnerDisabled() {
     if (disabled && IsWindow(top)) EnableWindow(top, TRUE);
+    if (deactivated && IsWindow(top) && S().active == nullptr) Activate(top);
     Wnd* f = W(focus);
     if (f && IsShownFully(f) && IsEnabledFully(f) && GetFocus() != focus) SetFocus(focus);
   }

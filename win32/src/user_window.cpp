@@ -1018,6 +1018,8 @@ static void ActivateInternal(HWND h) {
   }
 }
 
+void w32user::Activate(HWND h) { ActivateInternal(h); }
+
 HWND WINAPI GetFocus() { return S().focus; }
 
 HWND WINAPI SetFocus(HWND hwnd) {
