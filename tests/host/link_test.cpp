@@ -5,7 +5,7 @@
 // hold on both platforms and are in the contract suite.
 #include <cstring>
 
-#include "support.h"
+#include "run_support.h"
 
 namespace q482test {
 namespace {
@@ -205,6 +205,53 @@ TEST_P(TransferPathTest, NoEventOutlivesItsCall) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, TransferPathTest, ::testing::ValuesIn(kTransferPaths),
                          [](const ::testing::TestParamInfo<TransferPath>& i) { return i.param.name; });
+
+// What reaches the thread while a run waits 10 s for a silent unit's
+// answer: each is taken at once, whichever window of the thread it is for,
+// or none, and the window never stands unanswered.
+struct ArrivalRow {
+  const char* name;
+  UINT msg;  // the message it becomes
+  void (*arrive)(HWND dialog, HWND other);
+};
+
+void PrintTo(const ArrivalRow& r, std::ostream* os) { *os << r.name; }
+
+const ArrivalRow kArrivals[] = {
+    {"MouseMoveOverTheDialog", WM_MOUSEMOVE, [](HWND dialog, HWND) { w32host::MouseMoveAt(0, dialog); }},
+    {"MessagePostedToAnotherWindow", WM_APP, [](HWND, HWND other) { PostMessage(other, WM_APP, 0, 0); }},
+    {"ThreadMessage", WM_APP + 1,
+     [](HWND, HWND) { PostThreadMessage(GetCurrentThreadId(), WM_APP + 1, 0, 0); }},
+};
+
+class ArrivalDuringARead : public RunTest, public ::testing::WithParamInterface<ArrivalRow> {};
+
+TEST_P(ArrivalDuringARead, IsTakenAtOnce) {
+  const ArrivalRow& row = GetParam();
+  unit.GetBehaviour().silent = true;
+  Sink sink;
+  HWND other = sink.Create();
+  ASSERT_NE(other, (HWND)NULL);
+  bool inRead = false, waiting = true;
+  WithDialog([&](CUpgradeDlg& dlg) {
+    // The banner read starts within the first 100 ms and lasts 10 s.
+    w32host::DoAt(1000 * kMs, [&] { row.arrive(dlg.m_hWnd, other); });
+    w32host::DoAt(1500 * kMs, [&] {
+      inRead = w32host::GetPortInfo(1).open && w32host::MessageBoxes().empty();
+      MSG m;
+      waiting = PeekMessage(&m, NULL, row.msg, row.msg, PM_NOREMOVE) != FALSE;
+    });
+    dlg.RunProcess(MODE_RESET_CONFIG);
+  });
+  EXPECT_TRUE(inRead);
+  EXPECT_FALSE(waiting) << "still queued half a second after it came";
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, LoadText(IDS_ERR_INIT));
+  DestroyWindow(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, ArrivalDuringARead, ::testing::ValuesIn(kArrivals),
+                         [](const ::testing::TestParamInfo<ArrivalRow>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace q482test

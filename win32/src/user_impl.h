@@ -89,6 +89,9 @@ struct State {
   std::vector<HWND> topLevel;  // in Z order
   uintptr_t nextHandle = 0x10000;
   std::deque<QueuedMsg> posted, input;
+  // Messages another thread sent, not yet taken: each is handled by the
+  // next PeekMessage or GetMessage, whatever its filter (QS_SENDMESSAGE).
+  std::deque<QueuedMsg> sentIn;
   bool quitPosted = false;
   int quitCode = 0;
   // A wait for input wakes only for input that arrived after the thread

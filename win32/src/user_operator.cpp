@@ -254,6 +254,28 @@ void w32host::ClickAt(Micros delay, HWND dialog, int controlId) {
   });
 }
 
+void w32host::MouseMoveAt(Micros delay, HWND window) {
+  After(delay, [window] {
+    if (!Reachable(window)) return;
+    RECT rc;
+    GetClientRect(window, &rc);
+    Post(window, WM_MOUSEMOVE, 0, MAKELPARAM(rc.right / 2, rc.bottom / 2), QS_MOUSEMOVE);
+  });
+}
+
+void w32host::SendFromAnotherThreadAt(Micros delay, HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  After(delay, [window, msg, wParam, lParam] {
+    QueuedMsg q;
+    q.msg.hwnd = window;
+    q.msg.message = msg;
+    q.msg.wParam = wParam;
+    q.msg.lParam = lParam;
+    q.qs = QS_SENDMESSAGE;
+    q.seq = ++S().inputSeq;
+    S().sentIn.push_back(q);
+  });
+}
+
 void w32host::KeyAt(Micros delay, UINT vk, bool alt) { KeyChordAt(delay, vk, false, alt); }
 
 void w32host::KeyChordAt(Micros delay, UINT vk, bool shift, bool alt) {

@@ -222,6 +222,11 @@ static Wnd* AnyPaintWindow(HWND filter) {
 static bool PeekCore(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags) {
   auto& st = S();
   st.checkedSeq = st.inputSeq;
+  while (!st.sentIn.empty()) {
+    QueuedMsg q = st.sentIn.front();
+    st.sentIn.pop_front();
+    if (W(q.msg.hwnd)) SendMessage(q.msg.hwnd, q.msg.message, q.msg.wParam, q.msg.lParam);
+  }
   DWORD qsMask = flags >> 16;
   if (!qsMask) qsMask = QS_ALLINPUT;
   bool remove = flags & PM_REMOVE;
@@ -297,6 +302,8 @@ bool QueueHasNewInput(DWORD mask) {
     if (q.seq > st.checkedSeq) have |= QS_POSTMESSAGE;
   for (auto& q : st.input)
     if (q.seq > st.checkedSeq && InputStillDeliverable(q)) have |= q.qs;
+  for (auto& q : st.sentIn)
+    if (q.seq > st.checkedSeq) have |= QS_SENDMESSAGE;
   if (st.paintSeq > st.checkedSeq && AnyPaintWindow(nullptr)) have |= QS_PAINT;
   return (have & mask) != 0;
 }

@@ -91,7 +91,11 @@ void ClickCloseBox(HWND dlg) {
   PumpDialog(dlg);
 }
 
-bool SendNotifyFromAnotherThread(HWND, UINT) { return false; }
+bool SendNotifyFromAnotherThread(HWND hwnd, UINT msg) {
+  w32host::SendFromAnotherThreadAt(0, hwnd, msg);
+  w32host::RunUntil(w32host::Now());  // it has been sent when this returns
+  return true;
+}
 
 // The stand-in's kernel handles are its events, files and ports.
 int OpenHandles() { return w32host::LiveHandles(); }

@@ -59,6 +59,11 @@ void KeyAt(Micros delay, UINT vk, bool alt = false);     // key to the focus win
 // key's messages are handled.
 void KeyChordAt(Micros delay, UINT vk, bool shift, bool alt);
 void CloseBoxAt(Micros delay, HWND window);              // caption close box (SC_CLOSE)
+void MouseMoveAt(Micros delay, HWND window);             // the pointer moves over it
+// A message another thread sends without waiting (SendNotifyMessage): it is
+// handled by this thread's next PeekMessage or GetMessage, and wakes only
+// a wait whose mask has QS_SENDMESSAGE.
+void SendFromAnotherThreadAt(Micros delay, HWND window, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 void DoAt(Micros delay, std::function<void()> fn);       // anything else
 
 // Window state for tests.
