@@ -2,6 +2,7 @@
 // and the progress display that follows it.
 #include <cstring>
 
+#include "ReportText.h"
 #include "UpgradeDlg.h"
 
 namespace {
@@ -182,7 +183,7 @@ BOOL CUpgradeDlg::SendFile(int nMode, const BYTE* pData, DWORD dwLength)
             // Show the report exactly as the unit sent it, byte for character.
             CString strReport;
             for (const char* p = pszReport; *p; p++)
-                strReport += (TCHAR)(BYTE)*p;
+                strReport += CharFromReportByte<TCHAR>(*p);
             AfxMessageBox(strReport, MB_ICONINFORMATION, 0);
             return TRUE;
         }

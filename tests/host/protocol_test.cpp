@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "../../protocol/ReportText.h"
 #include "contract/link_fixture.h"
 #include "run_support.h"
 
@@ -758,6 +759,19 @@ INSTANTIATE_TEST_SUITE_P(Protocol, CutChunk, ::testing::ValuesIn(kCutRows), RowN
 
 TEST(CutChunkEmpty, NothingToSend) {
   EXPECT_FALSE(CUpgradeDlg::IsImageSendable(reinterpret_cast<const BYTE*>(""), 0));
+}
+
+// The report's bytes as characters, for the wide characters of the Windows
+// build (16 bits there; the host's wchar_t is 32 and signed) as for the
+// host's own narrow ones: the code of each is its byte's, never sign-extended.
+TEST(ReportText, EachByteIsTheCharacterOfItsCode) {
+  for (unsigned b : {0x00u, 0x41u, 0x7Fu, 0x80u, 0xE9u, 0xFFu}) {
+    SCOPED_TRACE(b);
+    const char c = static_cast<char>(b);
+    EXPECT_EQ(static_cast<unsigned long>(CharFromReportByte<char16_t>(c)), b);
+    EXPECT_EQ(static_cast<long>(CharFromReportByte<wchar_t>(c)), static_cast<long>(b));
+    EXPECT_EQ(static_cast<unsigned char>(CharFromReportByte<char>(c)), b);
+  }
 }
 
 // The statistics lines and the bar, step by step on a controlled clock.
