@@ -54,13 +54,7 @@ class WineEnv:
         """Prefix, display, no crash dialog, COM<n> mapped to each path in
         ports ({n: path}), and (unless on a Wine virtual desktop, which
         draws its own frames) unmanaged windows."""
-        log = self.path("wineboot.log")
-        with open(log, "w") as out:
-            rc = subprocess.run(["wineboot", "-i"], env=self.env, stdout=out, stderr=subprocess.STDOUT,
-                                timeout=WINEBOOT_LIMIT_S).returncode
-        if rc != 0:
-            raise WineError("wineboot failed:\n" + open(log, errors="replace").read())
-        self.server_wait()
+        self.boot()
         self.start_display()
         # With no window manager Wine waits for one each time a managed
         # window is hidden or destroyed; unmanaged windows skip that.
@@ -74,14 +68,44 @@ class WineEnv:
         # next Wine command starts it again.
         self.server_wait()
 
+    def boot(self):
+        # With many prefixes made at once, Wine now and then fails to boot
+        # one ("could not load kernel32.dll"): that prefix is thrown away
+        # and made once more. This is the machine, not the program.
+        log = self.path("wineboot.log")
+        for attempt in (1, 2):
+            with open(log, "w") as out:
+                rc = subprocess.run(["wineboot", "-i"], env=self.env, stdout=out, stderr=subprocess.STDOUT,
+                                    timeout=WINEBOOT_LIMIT_S).returncode
+            if rc == 0:
+                self.server_wait()
+                return
+            text = open(log, errors="replace").read()
+            print("wineboot failed (attempt %d):\n%s" % (attempt, text), flush=True)
+            subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=WINEBOOT_LIMIT_S)
+            shutil.rmtree(self.prefix, ignore_errors=True)
+        raise WineError("wineboot failed twice:\n" + text)
+
     def reg_add(self, key, value, data, kind=None):
         argv = ["wine", "reg", "add", key, "/v", value, "/d", data, "/f"]
         if kind:
             argv[6:6] = ["/t", kind]
-        rc = subprocess.run(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            timeout=HELPER_LIMIT_S).returncode
-        if rc != 0:
-            raise WineError("wine reg add %s %s failed" % (key, value))
+        # Seen failing now and then on a loaded machine, why is not known:
+        # Wine's own words are printed, and the second try waits for the
+        # prefix's server to settle first.
+        log = self.path("reg.log")
+        for attempt in (1, 2):
+            with open(log, "w") as out:
+                rc = subprocess.run(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT,
+                                    timeout=HELPER_LIMIT_S).returncode
+            if rc == 0:
+                return
+            text = open(log, errors="replace").read()
+            print("wine reg add %s %s failed (attempt %d, code %d):\n%s" % (key, value, attempt, rc, text),
+                  flush=True)
+            self.server_wait()
+        raise WineError("wine reg add %s %s failed twice" % (key, value))
 
     def server_wait(self):
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=WINEBOOT_LIMIT_S)
