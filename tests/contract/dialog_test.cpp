@@ -93,6 +93,21 @@ class DialogContract : public ::testing::Test {
     }
   }
 
+  // The end of a run: the controls on again, the focus still where the
+  // time with them off left it (meanwhile), until WM_NEXTDLGCTL names the
+  // checked port; from there the keys work as before the run.
+  void EndTheRunOnCom3(int meanwhile) {
+    EnableControls(TRUE);
+    contract::PumpDialog(dlg_);
+    EXPECT_EQ(FocusId(), meanwhile);
+    SendMessage(dlg_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_COM3)), TRUE);
+    contract::PumpDialog(dlg_);
+    EXPECT_EQ(FocusId(), IDC_COM3);
+    contract::TypeToDialog(dlg_, VK_TAB, kNoMods);
+    EXPECT_EQ(FocusId(), IDC_UPGRADE);
+    EXPECT_TRUE(g_commands.empty());
+  }
+
   HWND dlg_ = NULL;
 };
 
@@ -366,16 +381,7 @@ TEST_F(DialogContract, AfterARunTheFocusGoesWhereTheDialogIsTold) {
   EnableControls(FALSE);
   contract::PumpDialog(dlg_);
   EXPECT_EQ(FocusId(), kNone);
-  EnableControls(TRUE);
-  contract::PumpDialog(dlg_);
-  EXPECT_EQ(FocusId(), kNone);
-  SendMessage(dlg_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_COM3)), TRUE);
-  contract::PumpDialog(dlg_);
-  EXPECT_EQ(FocusId(), IDC_COM3);
-  // From there the keys work as before the run.
-  contract::TypeToDialog(dlg_, VK_TAB, kNoMods);
-  EXPECT_EQ(FocusId(), IDC_UPGRADE);
-  EXPECT_TRUE(g_commands.empty());
+  EndTheRunOnCom3(kNone);
 }
 
 
@@ -417,15 +423,7 @@ TEST_P(BoxFocusContract, TheFirstControlHasItUntilTheDialogIsTold) {
   }
   contract::PumpDialog(dlg_);
   EXPECT_EQ(FocusId(), kPortLabel);
-  EnableControls(TRUE);
-  contract::PumpDialog(dlg_);
-  EXPECT_EQ(FocusId(), kPortLabel);
-  SendMessage(dlg_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_COM3)), TRUE);
-  contract::PumpDialog(dlg_);
-  EXPECT_EQ(FocusId(), IDC_COM3);
-  contract::TypeToDialog(dlg_, VK_TAB, kNoMods);
-  EXPECT_EQ(FocusId(), IDC_UPGRADE);
-  EXPECT_TRUE(g_commands.empty());
+  EndTheRunOnCom3(kPortLabel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Template, BoxFocusContract, ::testing::ValuesIn(kBoxFocusCases),

@@ -149,12 +149,12 @@ def hex_big(size):
     return "".join(out).encode()
 
 
-def make_image(spec):
-    if spec[0] == "records":
-        return hex_records(spec[1], spec[2])
-    if spec[0] == "big":
-        return hex_big(spec[1])
-    raise ValueError("unknown image %r" % (spec,))
+def make_image(kind):
+    if kind[0] == "records":
+        return hex_records(kind[1], kind[2])
+    if kind[0] == "big":
+        return hex_big(kind[1])
+    raise ValueError("unknown image %r" % (kind,))
 
 
 def records_of(image):
