@@ -32,8 +32,9 @@ def plus(*parts):
 
 def focus_after_run(port):
     """After a run the keyboard works at once: the focus is on the checked
-    port button, and Tab moves it on in the dialog's order."""
-    return (Do("expect-focus", port), Do("key", "TAB"), Do("expect-focus", q482res.next_tab_stop(port)))
+    port button, and Tab moves it on in the dialog's order (handled when the
+    program next reads its queue, so waited for within the slack)."""
+    return (Do("expect-focus", port), Do("key", "TAB"), Do("wait-focus", q482res.next_tab_stop(port), "{slack_ms}"))
 
 
 def upgrade(*steps, result=FINISHED, before=(), after=(), gaps=(), confirm="IDYES", hook_args=()):

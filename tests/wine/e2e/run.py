@@ -47,7 +47,8 @@ BUTTONS = {"IDS_CONFIRM": "IDYES,IDNO", "IDS_RETRY": "IDRETRY,IDCANCEL"}
 WINDOWS_IDS = {"IDOK": 1, "IDCANCEL": 2}
 # Driver commands whose first argument is a control.
 CONTROL_COMMANDS = {"click", "check", "expect-checked", "expect-unchecked", "expect-visible", "expect-enabled",
-                    "text", "expect-text", "wait-text", "wait-prefix", "expect-focus"}
+                    "text", "expect-text", "wait-text", "wait-prefix", "expect-focus",
+                    "wait-focus"}
 DESKTOP = "q482"
 
 
@@ -282,7 +283,8 @@ class RowRun:
             upgrade_steps=len(self.image) >> 8,
             upgrade_steps_before_end=(len(self.image) - len(records_of(self.image)[-1])) >> 8,
             workdir=self.winpath(self.workdir),
-            image=self.winpath(os.path.join(self.workdir, "Z0_303.hex")))
+            image=self.winpath(os.path.join(self.workdir, "Z0_303.hex")),
+            slack_ms=SLACK_MS)
 
     # -- the driver --
     def drive(self, lines, limit_ms, expect_rc=0):
@@ -300,10 +302,10 @@ class RowRun:
         return Seen(out)
 
     def words(self, words):
-        ws = list(words)
+        ws = [self.fill(w) for w in words]
         if ws[0] in CONTROL_COMMANDS:
             ws[1] = control_word(ws[1])
-        return " ".join(w if re.fullmatch(r"[-\w,=:.]+", w) else drv(self.fill(w)) for w in ws)
+        return " ".join(w if re.fullmatch(r"[-\w,=:.]+", w) else drv(w) for w in ws)
 
     # -- the program --
     def start_app(self):

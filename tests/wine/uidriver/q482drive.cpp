@@ -389,7 +389,10 @@ void Driver::ExpectLocked(bool locked) {
 
 // Posted to the control with the focus (the window itself when nothing has
 // it) as the keyboard would queue them: the program's own message loop and
-// its dialog keyboard handling see them as typed keys.
+// its dialog keyboard handling see them as typed keys. Nothing from outside
+// tells when they have been handled (a message sent after them is answered
+// ahead of them), so the caller waits for what they do: wait-focus,
+// wait-box, wait-gone.
 void Driver::PressKey(const std::wstring& name) {
     const KeyName* key = NULL;
     for (const auto& k : kKeys)
@@ -405,14 +408,6 @@ void Driver::PressKey(const std::wstring& name) {
     UINT scan = MapVirtualKeyW(key->vk, MAPVK_VK_TO_VSC);
     PostMessageW(target, WM_KEYDOWN, key->vk, (LPARAM)(1 | (scan << 16)));
     PostMessageW(target, WM_KEYUP, key->vk, (LPARAM)(1 | (scan << 16) | (1u << 30) | (1u << 31)));
-    // Handled once the program has answered a message sent after them, or
-    // once they ended the window (ESCAPE can).
-    try {
-        Send(main, WM_NULL, 0, 0);
-    } catch (const Failure&) {
-        if (IsWindow(main))
-            throw;
-    }
     Out(L"pressed " + name + L" at control " + Num(id));
 }
 
@@ -476,7 +471,8 @@ const Command kCommands[] = {
     {L"expect-centred", 0, L"the window is centred on the work area (1 px)"},
     {L"focus", 0, L"print the id of the control with the keyboard focus in the program's GUI thread"},
     {L"expect-focus", 1, L"ID  that control has the keyboard focus (0: nothing has it)"},
-    {L"key", 1, L"TAB|ESCAPE|ENTER|SPACE  a key pressed and released at the focus"},
+    {L"wait-focus", 2, L"ID MS  wait until that control has the keyboard focus"},
+    {L"key", 1, L"TAB|ESCAPE|ENTER|SPACE  a key pressed and released at the focus; returns at once"},
     {L"sleep", 1, L"MS"},
     {L"echo", 1, L"TEXT"},
 };
@@ -709,6 +705,23 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
                                  Quote(TextOf(focus)) + L"), not " + cmd[1]
                            : L"nothing has the keyboard focus, not control " + cmd[1]);
         }
+    } else if (op == L"wait-focus") {
+        struct Ctx {
+            HWND want;
+            HWND last;
+        } ctx{Control(cmd[1]), NULL};
+        try {
+            WaitUntil(ToInt(cmd[2]), L"the focus on control " + cmd[1], [](Driver& d, void* p) {
+                auto* c = static_cast<Ctx*>(p);
+                c->last = FocusOf(d.Main());
+                return c->last == c->want;
+            }, &ctx);
+        } catch (const Failure& f) {
+            Fail(f.text + (ctx.last ? L"; it is on control " + Num(GetDlgCtrlID(ctx.last)) + L" (" + ClassOf(ctx.last) +
+                                          L" " + Quote(TextOf(ctx.last)) + L")"
+                                    : std::wstring(L"; nothing has it")));
+        }
+        Out(L"focus " + cmd[1] + L" after " + Num(Elapsed()) + L" ms");
     } else if (op == L"key") {
         PressKey(cmd[1]);
     } else if (op == L"sleep") {
