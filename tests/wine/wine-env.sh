@@ -3,7 +3,8 @@
 # pseudo-terminals. Meant to be sourced (bash); scripts/wine-test uses them,
 # and so can any other Windows-side suite.
 #
-#   q482_wine_begin            temp folder + private prefix (sets WINEPREFIX)
+#   q482_wine_begin            temp folder + private prefix (sets WINEPREFIX;
+#                              a copy of $Q482_WINE_TEMPLATE when that is set)
 #   q482_xvfb_start            virtual display (sets DISPLAY)
 #   q482_wine_unmanaged        windows not handed to a window manager
 #   q482_wine_map_port N PATH  COM<N> of the prefix is the device at PATH
@@ -16,6 +17,7 @@
 # Wine processes are ended through its own server (wineserver -k).
 
 : "${Q482_WINE_TIMEOUT:=300}"  # seconds a single Windows program may run
+Q482_WINE_ENV_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 q482_log() { printf 'wine-env: %s\n' "$*" >&2; }
 
@@ -31,6 +33,12 @@ q482_wine_begin() {
   Q482_SAVED_HOME=${HOME:-}
   export HOME="$Q482_WINE_TMP/home"
   mkdir -p "$HOME"
+  # A prefix made once and copied (tests/wine/e2e/wineenv.py), when ctest
+  # has made one.
+  if [ -n "${Q482_WINE_TEMPLATE:-}" ]; then
+    python3 "$Q482_WINE_ENV_DIR/e2e/wineenv.py" clone "$Q482_WINE_TEMPLATE" "$WINEPREFIX" "$HOME"
+    return
+  fi
   # A few seconds here; the bound is for a hang, and leaves room for many
   # prefixes made at once on a small machine. With many made at once, Wine
   # now and then fails to boot one ("could not load kernel32.dll"): that

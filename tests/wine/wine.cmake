@@ -7,8 +7,8 @@
 # Host build: q482_contract_peer, the Linux program that sits on the pty
 # behind the prefix's COM1, and the ctest entries that run the Windows
 # tree's programs ($Q482_WIN_BUILD) under Wine. Each entry makes its own
-# private prefix, display and ports, so any of them run side by side. The
-# end-to-end rows: e2e.cmake.
+# private prefix (a copy of wine.prefix's), display and ports, so any of
+# them run side by side. The end-to-end rows: e2e.cmake.
 
 if(WIN32)
   set(Q482_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
@@ -36,6 +36,14 @@ if(Q482_RUNS_ALL)
     "The Windows tree whose programs the Windows-side tests run (scripts/build win)")
   set(wine_dir ${CMAKE_CURRENT_LIST_DIR})
   set(host_tree ${CMAKE_BINARY_DIR})
+
+  # One prefix booted first, which every Windows-side entry copies (its
+  # program files as hard links) in place of booting its own: tests/
+  # CMakeLists.txt makes them all require it.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(Q482_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine-template)
+  add_test(NAME wine.prefix COMMAND ${Python3_EXECUTABLE} ${wine_dir}/e2e/wineenv.py template ${Q482_WINE_TEMPLATE})
+  set_tests_properties(wine.prefix PROPERTIES LABELS wine FIXTURES_SETUP wine_prefix TIMEOUT 700 COST 1000)
 
   # The contract suite, a GoogleTest suite an entry: each pays for its own
   # prefix, and the suites run side by side. TIMEOUT is for a hang: making

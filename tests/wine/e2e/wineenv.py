@@ -3,13 +3,23 @@ folder, a virtual X display of its own (Xvfb picks a free number through
 -displayfd, so rows run side by side), COM ports mapped to paths in that
 folder, and every process started here remembered by its pid. end() stops
 them by pid, ends the prefix's Wine processes through its own server
-(wineserver -k) and removes the folder, whatever happened before."""
+(wineserver -k) and removes the folder, whatever happened before.
+
+A new prefix is some 700 MB that wineboot takes many seconds to write. With
+Q482_WINE_TEMPLATE naming a prefix made once (the wine.prefix entry of
+ctest, or: wineenv.py template DIR), each world's prefix is a copy of it
+whose large program files are hard links (clone_prefix); without it, each
+world boots its own. Run as a program:
+  wineenv.py template DIR        boot a template prefix in DIR
+  wineenv.py clone DIR PREFIX HOME   a prefix made from it (for the shell
+                                     side, tests/wine/wine-env.sh)"""
 
 import os
 import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -24,21 +34,99 @@ class WineError(Exception):
     pass
 
 
+def wine_env(prefix, home):
+    """The environment every Wine command here runs in."""
+    env = dict(os.environ)
+    env.update({
+        "WINEPREFIX": prefix,
+        "WINEARCH": "win64",
+        "WINEDEBUG": "-all",
+        # No Mono or Gecko: nothing is downloaded, no installer dialog.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        # Wine takes its user folders from HOME: keep them beside the prefix.
+        "HOME": home,
+    })
+    return env
+
+
+def boot_prefix(env, log):
+    """wineboot a new prefix at env's WINEPREFIX and let its server end."""
+    # With many prefixes made at once, Wine now and then fails to boot one
+    # ("could not load kernel32.dll"): that prefix is thrown away and made
+    # once more. This is the machine, not the program.
+    for attempt in (1, 2):
+        with open(log, "w") as out:
+            rc = subprocess.run(["wineboot", "-i"], env=env, stdout=out, stderr=subprocess.STDOUT,
+                                timeout=WINEBOOT_LIMIT_S).returncode
+        if rc == 0:
+            subprocess.run(["wineserver", "-w"], env=env, timeout=WINEBOOT_LIMIT_S)
+            return
+        text = open(log, errors="replace").read()
+        print("wineboot failed (attempt %d):\n%s" % (attempt, text), flush=True)
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=WINEBOOT_LIMIT_S)
+        shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
+    raise WineError("wineboot failed twice:\n" + text)
+
+
+TEMPLATE_READY = "ready"
+
+
+def make_template(folder):
+    """A booted prefix in FOLDER/prefix (its HOME: FOLDER/home), marked
+    ready once whole."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "home"))
+    env = wine_env(os.path.join(folder, "prefix"), os.path.join(folder, "home"))
+    started = time.monotonic()
+    boot_prefix(env, os.path.join(folder, "wineboot.log"))
+    open(os.path.join(folder, TEMPLATE_READY), "w").close()
+    print("wine template prefix %s made in %.1f s" % (env["WINEPREFIX"], time.monotonic() - started))
+
+
+# Written in place by Wine or by programs (the registry, profile files,
+# the prefix's update stamp): every copy has its own. The program files,
+# the bulk of a prefix, are only read: hard links, so copies cost nothing.
+OWN_COPY_SUFFIXES = (".reg", ".ini", ".inf", ".log", ".txt", ".xml")
+
+
+def clone_prefix(folder, prefix, home):
+    """A prefix at PREFIX made from the template in FOLDER; links into the
+    template's HOME point into HOME instead."""
+    if not os.path.exists(os.path.join(folder, TEMPLATE_READY)):
+        raise WineError("no template prefix in %s (ctest's wine.prefix entry makes it)" % folder)
+    src_root = os.path.join(folder, "prefix")
+    src_home = os.path.join(folder, "home")
+
+    def copy_dir(src, dst):
+        os.makedirs(dst)
+        for e in os.scandir(src):
+            to = os.path.join(dst, e.name)
+            if e.is_symlink():
+                target = os.readlink(e.path)
+                if target == src_home or target.startswith(src_home + os.sep):
+                    target = home + target[len(src_home):]
+                os.symlink(target, to)
+            elif e.is_dir():
+                copy_dir(e.path, to)
+            elif e.name.startswith(".") or e.name.lower().endswith(OWN_COPY_SUFFIXES):
+                shutil.copy2(e.path, to)
+            else:
+                try:
+                    os.link(e.path, to)
+                except OSError:  # another file system
+                    shutil.copy2(e.path, to)
+        shutil.copystat(src, dst)
+
+    copy_dir(src_root, prefix)
+
+
 class WineEnv:
     def __init__(self, name, keep_dir=None):
         self.tmp = tempfile.mkdtemp(prefix="q482-%s." % name)
         self.keep_dir = keep_dir
         self.procs = {}  # name -> Popen, for cleanup by pid
-        self.env = dict(os.environ)
-        self.env.update({
-            "WINEPREFIX": os.path.join(self.tmp, "prefix"),
-            "WINEARCH": "win64",
-            "WINEDEBUG": "-all",
-            # No Mono or Gecko: nothing is downloaded, no installer dialog.
-            "WINEDLLOVERRIDES": "mscoree,mshtml=",
-            # Wine takes its user folders from HOME: keep them in here.
-            "HOME": os.path.join(self.tmp, "home"),
-        })
+        self.env = wine_env(os.path.join(self.tmp, "prefix"), os.path.join(self.tmp, "home"))
         os.makedirs(self.env["HOME"])
 
     def path(self, *parts):
@@ -69,23 +157,11 @@ class WineEnv:
         self.server_wait()
 
     def boot(self):
-        # With many prefixes made at once, Wine now and then fails to boot
-        # one ("could not load kernel32.dll"): that prefix is thrown away
-        # and made once more. This is the machine, not the program.
-        log = self.path("wineboot.log")
-        for attempt in (1, 2):
-            with open(log, "w") as out:
-                rc = subprocess.run(["wineboot", "-i"], env=self.env, stdout=out, stderr=subprocess.STDOUT,
-                                    timeout=WINEBOOT_LIMIT_S).returncode
-            if rc == 0:
-                self.server_wait()
-                return
-            text = open(log, errors="replace").read()
-            print("wineboot failed (attempt %d):\n%s" % (attempt, text), flush=True)
-            subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=WINEBOOT_LIMIT_S)
-            shutil.rmtree(self.prefix, ignore_errors=True)
-        raise WineError("wineboot failed twice:\n" + text)
+        template = os.environ.get("Q482_WINE_TEMPLATE")
+        if template:
+            clone_prefix(template, self.prefix, self.env["HOME"])
+        else:
+            boot_prefix(self.env, self.path("wineboot.log"))
 
     def reg_add(self, key, value, data, kind=None):
         argv = ["wine", "reg", "add", key, "/v", value, "/d", data, "/f"]
@@ -239,3 +315,12 @@ class WineEnv:
     def __exit__(self, *exc):
         self.end()
         return False
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "template":
+        make_template(os.path.abspath(sys.argv[2]))
+    elif len(sys.argv) == 5 and sys.argv[1] == "clone":
+        clone_prefix(*(os.path.abspath(a) for a in sys.argv[2:]))
+    else:
+        sys.exit("usage: wineenv.py template DIR | clone DIR PREFIX HOME")
