@@ -37,9 +37,9 @@ if(Q482_RUNS_ALL)
   set(wine_dir ${CMAKE_CURRENT_LIST_DIR})
   set(host_tree ${CMAKE_BINARY_DIR})
 
-  # One prefix booted first, which every Windows-side entry copies (its
-  # program files as hard links) in place of booting its own: tests/
-  # CMakeLists.txt makes them all require it.
+  # One prefix, booted once per tree and Wine version, which every
+  # Windows-side entry copies (its program files as hard links) in place of
+  # booting its own: tests/CMakeLists.txt makes them all require it.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(Q482_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine-template)
   add_test(NAME wine.prefix COMMAND ${Python3_EXECUTABLE} ${wine_dir}/e2e/wineenv.py template ${Q482_WINE_TEMPLATE})

@@ -72,15 +72,28 @@ def boot_prefix(env, log):
 TEMPLATE_READY = "ready"
 
 
+def wine_version():
+    return subprocess.run(["wine", "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          timeout=HELPER_LIMIT_S).stdout.decode(errors="replace").strip()
+
+
 def make_template(folder):
     """A booted prefix in FOLDER/prefix (its HOME: FOLDER/home), marked
-    ready once whole."""
+    ready, with the Wine version that made it, once whole. One already
+    there from the same Wine is kept: an entry repeated, or run again, never
+    removes it under the copies being made of it."""
+    version = wine_version()
+    ready = os.path.join(folder, TEMPLATE_READY)
+    if os.path.exists(ready) and open(ready).read() == version:
+        print("wine template prefix %s kept (%s)" % (os.path.join(folder, "prefix"), version))
+        return
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(os.path.join(folder, "home"))
     env = wine_env(os.path.join(folder, "prefix"), os.path.join(folder, "home"))
     started = time.monotonic()
     boot_prefix(env, os.path.join(folder, "wineboot.log"))
-    open(os.path.join(folder, TEMPLATE_READY), "w").close()
+    with open(ready, "w") as f:
+        f.write(version)
     print("wine template prefix %s made in %.1f s" % (env["WINEPREFIX"], time.monotonic() - started))
 
 
