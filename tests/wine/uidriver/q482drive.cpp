@@ -174,6 +174,11 @@ std::wstring TextOf(HWND h) {
 
 LONG StyleOf(HWND h) { return GetWindowLongW(h, GWL_STYLE); }
 
+// A control as a failure names it: control 1007 (Button "COM1").
+std::wstring Described(HWND h) {
+    return L"control " + Num(GetDlgCtrlID(h)) + L" (" + ClassOf(h) + L" " + Quote(TextOf(h)) + L")";
+}
+
 std::vector<HWND> Children(HWND parent) {
     std::vector<HWND> v;
     EnumChildWindows(
@@ -701,8 +706,7 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
             if (want != 0)
                 Control(cmd[1]);  // a name that is no control fails as such
             if (id != want)
-                Fail(focus ? L"the focus is on control " + Num(id) + L" (" + ClassOf(focus) + L" " +
-                                 Quote(TextOf(focus)) + L"), not " + cmd[1]
+                Fail(focus ? L"the focus is on " + Described(focus) + L", not " + cmd[1]
                            : L"nothing has the keyboard focus, not control " + cmd[1]);
         }
     } else if (op == L"wait-focus") {
@@ -717,9 +721,7 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
                 return c->last == c->want;
             }, &ctx);
         } catch (const Failure& f) {
-            Fail(f.text + (ctx.last ? L"; it is on control " + Num(GetDlgCtrlID(ctx.last)) + L" (" + ClassOf(ctx.last) +
-                                          L" " + Quote(TextOf(ctx.last)) + L")"
-                                    : std::wstring(L"; nothing has it")));
+            Fail(f.text + (ctx.last ? L"; it is on " + Described(ctx.last) : std::wstring(L"; nothing has it")));
         }
         Out(L"focus " + cmd[1] + L" after " + Num(Elapsed()) + L" ms");
     } else if (op == L"key") {
