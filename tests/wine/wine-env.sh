@@ -33,27 +33,13 @@ q482_wine_begin() {
   Q482_SAVED_HOME=${HOME:-}
   export HOME="$Q482_WINE_TMP/home"
   mkdir -p "$HOME"
-  # A prefix made once and copied (tests/wine/e2e/wineenv.py), when ctest
-  # has made one.
+  # A copy of the prefix ctest made once, or one booted here; both by
+  # tests/wine/e2e/wineenv.py (its boot makes a failed prefix once more).
   if [ -n "${Q482_WINE_TEMPLATE:-}" ]; then
     python3 "$Q482_WINE_ENV_DIR/e2e/wineenv.py" clone "$Q482_WINE_TEMPLATE" "$WINEPREFIX" "$HOME"
-    return
+  else
+    python3 "$Q482_WINE_ENV_DIR/e2e/wineenv.py" boot "$WINEPREFIX" "$HOME"
   fi
-  # A few seconds here; the bound is for a hang, and leaves room for many
-  # prefixes made at once on a small machine. With many made at once, Wine
-  # now and then fails to boot one ("could not load kernel32.dll"): that
-  # prefix is thrown away and made once more.
-  local attempt
-  for attempt in 1 2; do
-    if timeout 300 wineboot -i >"$Q482_WINE_TMP/wineboot.log" 2>&1; then
-      wineserver -w
-      return 0
-    fi
-    q482_log "wineboot failed (attempt $attempt):"; cat "$Q482_WINE_TMP/wineboot.log" >&2
-    wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
-  done
-  return 1
 }
 
 q482_xvfb_start() {

@@ -10,9 +10,10 @@ Q482_WINE_TEMPLATE naming a prefix made once (the wine.prefix entry of
 ctest, or: wineenv.py template DIR), each world's prefix is a copy of it
 whose large program files are hard links (clone_prefix); without it, each
 world boots its own. Run as a program:
-  wineenv.py template DIR        boot a template prefix in DIR
-  wineenv.py clone DIR PREFIX HOME   a prefix made from it (for the shell
-                                     side, tests/wine/wine-env.sh)"""
+  wineenv.py template DIR            boot a template prefix in DIR
+  wineenv.py clone DIR PREFIX HOME   a prefix made from it
+  wineenv.py boot PREFIX HOME        a prefix booted on its own
+(clone and boot: for the shell side, tests/wine/wine-env.sh)"""
 
 import os
 import select
@@ -335,5 +336,8 @@ if __name__ == "__main__":
         make_template(os.path.abspath(sys.argv[2]))
     elif len(sys.argv) == 5 and sys.argv[1] == "clone":
         clone_prefix(*(os.path.abspath(a) for a in sys.argv[2:]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "boot":
+        prefix, home = (os.path.abspath(a) for a in sys.argv[2:])
+        boot_prefix(wine_env(prefix, home), os.path.join(os.path.dirname(prefix), "wineboot.log"))
     else:
-        sys.exit("usage: wineenv.py template DIR | clone DIR PREFIX HOME")
+        sys.exit("usage: wineenv.py template DIR | clone DIR PREFIX HOME | boot PREFIX HOME")
