@@ -50,6 +50,8 @@ struct ExpBox {
   UINT style;
 };
 
+const int kAllRecords = -1;
+
 // One run from a click to its result line.
 struct Row {
   const char* name;
@@ -68,10 +70,13 @@ struct Row {
   // Another program has the image open through the run, reading and
   // writing it and sharing it both ways.
   bool imageOpenElsewhere = false;
-  // What reached the unit: the flash loader's handshake and then the
-  // image's first n records, each once, and nothing after them; -1: not
-  // looked at.
-  int recordsReceived = -1;
+  // What reached the unit, where it differs from what the end of the run
+  // implies (see ToUnitAsTheRunEnds): the attempts of an upgrade (each one
+  // after the first follows a Retry and sends the image again), and the
+  // records of the last one (the image's first n, each once); kAllRecords:
+  // the whole image.
+  int attempts = 1;
+  int records = kAllRecords;
   // A time per box, when given: how long after the unit's last byte before
   // it the box came up; -1: not looked at.
   std::vector<Micros> boxAfterUnit = {};
@@ -98,6 +103,34 @@ class ScenarioTest : public RunTest {
     auto fromUnit = unit.GetTranscript().Bursts(Dir::ToPc, 100 * kMs);
     if (fromUnit.empty()) return "<no report>";
     return fromUnit.back().bytes.substr(0, 1023).c_str();
+  }
+
+  // What the unit must have received, in order, each byte once, nothing
+  // after: the handshakes up to where the run stops, then the records. A
+  // run stops in the handshake whose failure it shows (IDS_ERR_INIT: after
+  // the access code; IDS_ERR_ERASE: after the erase's "P"), sends nothing
+  // once the confirmation is declined, and otherwise streams the records
+  // the row names.
+  static std::string ToUnitAsTheRunEnds(const Row& row, bool upgrade, const std::string& image) {
+    auto shows = [&](UINT id) {
+      for (const ExpBox& b : row.boxes)
+        if (b.id == id) return true;
+      return false;
+    };
+    if (upgrade && !row.answers.empty() && row.answers[0] == IDNO) return "";
+    const std::string code = upgrade ? std::string(q482sim::kFlashEntryCode, 8) : std::string(q482sim::kAccessCode);
+    if (shows(IDS_ERR_INIT)) return code;
+    if (upgrade && shows(IDS_ERR_ERASE)) return code + "P";
+    size_t end = std::string::npos;
+    if (row.records != kAllRecords) {
+      end = 0;
+      for (int r = 0; r < row.records; r++) end = image.find(':', end + 1);
+    }
+    if (!upgrade) return code + q482sim::kConfigCommand + "\r" + image.substr(0, end);
+    std::string sent = code + "P";
+    // A Retry answers the report with "P", then the erase sends its own.
+    for (int a = 1; a < row.attempts; a++) sent += image + "P" + "P";
+    return sent + image.substr(0, end);
   }
 
   void Check(const Row& row, int button) {
@@ -139,11 +172,7 @@ class ScenarioTest : public RunTest {
         EXPECT_EQ(boxes[i].at - last->end, row.boxAfterUnit[i]);
       }
     }
-    if (row.recordsReceived >= 0) {
-      size_t end = 0;
-      for (int r = 0; r < row.recordsReceived; r++) end = image.find(':', end + 1);
-      EXPECT_EQ(ToUnit(), std::string(q482sim::kFlashEntryCode, 8) + "P" + image.substr(0, end));
-    }
+    EXPECT_EQ(q482sim::Escape(ToUnit()), q482sim::Escape(ToUnitAsTheRunEnds(row, upgrade, image)));
 
     EXPECT_EQ(ActivityTrail(), row.activity);
     EXPECT_EQ(s.elapsed, row.elapsed);
@@ -199,185 +228,169 @@ const std::vector<std::string> kToFirstChunk = {kLoading, kInitUpgrade, kErasing
 // Text that fills a handshake answer up to n bytes, its expected text last.
 std::string Filler(size_t n, const char* expected, char c) { return std::string(n - std::strlen(expected), c); }
 
+// An upgrade the operator confirms: Yes to the question that comes first,
+// before the row's own answers and boxes.
+Row Confirmed(Row row) {
+  row.answers.insert(row.answers.begin(), IDYES);
+  row.boxes.insert(row.boxes.begin(), {IDS_CONFIRM, kConfirm});
+  return row;
+}
+
 const Row kUpgradeRows[] = {
-    {.name = "good upgrade",
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
-    {.name = "image open in another program",
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+    Confirmed({.name = "good upgrade",
+     .boxes = {{kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true}),
+    Confirmed({.name = "image open in another program",
+     .boxes = {{kReport, MB_ICONINFORMATION}},
      .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true,
-     .imageOpenElsewhere = true},
+     .imageOpenElsewhere = true}),
     // The port starts with hardware handshake on, as another program may
     // leave it: with no DSR and CTS on the cable, nothing would cross.
-    {.name = "good upgrade on a cable without DSR and CTS",
+    Confirmed({.name = "good upgrade on a cable without DSR and CTS",
      .threeWire = true,
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
-    {.name = "greeting before the prompt",
+     .boxes = {{kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true}),
+    Confirmed({.name = "greeting before the prompt",
      .unit = [](Behaviour& b) { b.greeting = "Q482 boot v2\r\n"; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
-    {.name = "answer of 1023 bytes ending in the prompt",
+     .boxes = {{kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true}),
+    Confirmed({.name = "answer of 1023 bytes ending in the prompt",
      .unit = [](Behaviour& b) { b.greeting = Filler(1023, q482sim::kLoaderPrompt, '#'); },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
-    {.name = "prompt ending at byte 1024",  // the read stops one byte short of it
+     .boxes = {{kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true}),
+    Confirmed({.name = "prompt ending at byte 1024",  // the read stops one byte short of it
      .unit = [](Behaviour& b) { b.greeting = Filler(1024, q482sim::kLoaderPrompt, '#'); },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
-     .activity = kToEntry, .bar = {0}},
+     .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}}),
     {.name = "No to the confirmation",
      .answers = {IDNO},
      .boxes = {{IDS_CONFIRM, kConfirm}},
      .activity = {kLoading}, .bar = {0}, .barTop = 100 /* the bar's own range: never set up */},
-    {.name = "silent unit",
+    Confirmed({.name = "silent unit",
      .unit = [](Behaviour& b) { b.silent = true; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
-     .activity = kToEntry, .bar = {0}},
-    {.name = "prompt ending CR LF",
+     .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}}),
+    Confirmed({.name = "prompt ending CR LF",
      .unit = [](Behaviour& b) { b.promptCrLf = true; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
-     .activity = kToEntry, .bar = {0}},
-    {.name = "prompt cut short",
+     .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}}),
+    Confirmed({.name = "prompt cut short",
      .unit = [](Behaviour& b) { b.promptCutShort = true; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
-     .activity = kToEntry, .bar = {0}},
-    {.name = "prompt followed by a byte",
+     .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}}),
+    Confirmed({.name = "prompt followed by a byte",
      .unit = [](Behaviour& b) { b.afterPrompt = " "; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
-     .activity = kToEntry, .bar = {0}},
-    {.name = "prompt too late",
+     .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}}),
+    Confirmed({.name = "prompt too late",
      .unit = [](Behaviour& b) { b.answerDelayUs = 11000 * kMs; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_INIT, MB_ICONERROR}},
-     .activity = kToEntry, .bar = {0}},
-    {.name = "erase slower than the read",
+     .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
+     .activity = kToEntry, .bar = {0}}),
+    Confirmed({.name = "erase slower than the read",
      .unit = [](Behaviour& b) { b.eraseUs = 11000 * kMs; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_ERASE, MB_ICONERROR}},
-     .activity = kToErase, .bar = {0}},
-    {.name = "erase output of 1023 bytes ending in the file prompt",
+     .boxes = {{IDS_ERR_ERASE, MB_ICONERROR}},
+     .activity = kToErase, .bar = {0}}),
+    Confirmed({.name = "erase output of 1023 bytes ending in the file prompt",
      .unit = [](Behaviour& b) { b.eraseOutput = Filler(1023, q482sim::kFilePrompt, '.'); },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
-    {.name = "file prompt ending at byte 1024",
+     .boxes = {{kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true}),
+    Confirmed({.name = "file prompt ending at byte 1024",
      .unit = [](Behaviour& b) { b.eraseOutput = Filler(1024, q482sim::kFilePrompt, '.'); },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_ERASE, MB_ICONERROR}},
-     .activity = kToErase, .bar = {0}},
-    {.name = "report asks to proceed, Cancel",
+     .boxes = {{IDS_ERR_ERASE, MB_ICONERROR}},
+     .activity = kToErase, .bar = {0}}),
+    Confirmed({.name = "report asks to proceed, Cancel",
      .unit = [](Behaviour& b) { b.failFirstAttempts = 1; },
-     .answers = {IDYES, IDCANCEL},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_RETRY, kRetryStyle}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate},
+     .answers = {IDCANCEL},
+     .boxes = {{IDS_RETRY, kRetryStyle}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate}),
     // The second attempt starts its statistics afresh: its first chunk
     // shows, with the bar back at 0, although the clock's second is the same.
-    {.name = "report asks to proceed, Retry, success",
+    Confirmed({.name = "report asks to proceed, Retry, success",
      .unit = [](Behaviour& b) { b.failFirstAttempts = 1; },
-     .answers = {IDYES, IDRETRY},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_RETRY, kRetryStyle}, {kReport, MB_ICONINFORMATION}},
+     .answers = {IDRETRY},
+     .boxes = {{IDS_RETRY, kRetryStyle}, {kReport, MB_ICONINFORMATION}},
      .activity = {kLoading, kInitUpgrade, kErasing, "Bytes Sent: 45 of 283", "Bytes Sent: 283 of 283", kErasing,
                   "Bytes Sent: 45 of 283", "Bytes Sent: 283 of 283"},
-     .bar = {0, 1, 0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+     .bar = {0, 1, 0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true, .attempts = 2}),
     // The unit stopped the PC's transmitter before asking to proceed: the
     // Retry's "P" goes out only because XON is forced before it.
-    {.name = "XOFF before the report, Retry, success",
+    Confirmed({.name = "XOFF before the report, Retry, success",
      .unit =
          [](Behaviour& b) {
            b.failFirstAttempts = 1;
            b.xoffBeforeAckAt = 7;  // the end record
          },
-     .answers = {IDYES, IDRETRY},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_RETRY, kRetryStyle}, {kReport, MB_ICONINFORMATION}},
+     .answers = {IDRETRY},
+     .boxes = {{IDS_RETRY, kRetryStyle}, {kReport, MB_ICONINFORMATION}},
      .activity = {kLoading, kInitUpgrade, kErasing, "Bytes Sent: 45 of 283", "Bytes Sent: 283 of 283", kErasing,
                   "Bytes Sent: 45 of 283", "Bytes Sent: 283 of 283"},
-     .bar = {0, 1, 0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
-    {.name = "bad acknowledgement, report decides",
+     .bar = {0, 1, 0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true, .attempts = 2}),
+    Confirmed({.name = "bad acknowledgement, report decides",
      .unit = [](Behaviour& b) { b.badAckAt = 2; },
-     .answers = {IDYES, IDCANCEL},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_RETRY, kRetryStyle}},
-     .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
-    {.name = "missing acknowledgement, no report",
+     .answers = {IDCANCEL},
+     .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_RETRY, kRetryStyle}},
+     .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate, .records = 2}),
+    Confirmed({.name = "missing acknowledgement, no report",
      .unit = [](Behaviour& b) { b.missingAckAt = 3; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
-     .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+     .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate, .records = 3}),
     // The XOFF comes ahead of record 3's ".": record 4's write stands until
     // the write time-out with nothing sent, its "." never comes, nor a
     // report.
-    {.name = "xoff after record 3, no xon",
+    Confirmed({.name = "xoff after record 3, no xon",
      .unit = [](Behaviour& b) { b.xoffBeforeAckAt = 3; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
      .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate,
-     .recordsReceived = 3, .boxAfterUnit = {-1, kWriteTotal + kReadTotal, kWriteTotal + 2 * kReadTotal}},
-    {.name = "extra byte after an acknowledgement",
+     .records = 3, .boxAfterUnit = {-1, kWriteTotal + kReadTotal, kWriteTotal + 2 * kReadTotal}}),
+    Confirmed({.name = "extra byte after an acknowledgement",
      .unit = [](Behaviour& b) { b.extraAfterAckAt = 1; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
-     .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
-    {.name = "report with neither phrase",
+     .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .activity = kToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate, .records = 2}),
+    Confirmed({.name = "report with neither phrase",
      .unit = [](Behaviour& b) { b.report = Report::Neither; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate},
-    {.name = "report with both phrases",
+     .boxes = {{IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate}),
+    Confirmed({.name = "report with both phrases",
      .unit = [](Behaviour& b) { b.report = Report::Both; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
-    {.name = "zero byte before the success phrase",
+     .boxes = {{kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true}),
+    Confirmed({.name = "zero byte before the success phrase",
      .unit = [](Behaviour& b) { b.report = Report::ZeroInside; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate},
+     .boxes = {{IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate}),
     // A report of 1025 bytes: the phrase ends at byte 1023, the read's last.
-    {.name = "success phrase ending at byte 1023",
+    Confirmed({.name = "success phrase ending at byte 1023",
      .unit =
          [](Behaviour& b) {
            b.report = Report::Long;
            b.longReportBytes = 1025;
          },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
-    {.name = "success phrase ending at byte 1024",
+     .boxes = {{kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true}),
+    Confirmed({.name = "success phrase ending at byte 1024",
      .unit =
          [](Behaviour& b) {
            b.report = Report::Long;
            b.longReportBytes = 1026;
          },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate},
+     .boxes = {{IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate}),
     // Each "." a second after its record: every chunk starts a new second
     // and shows; the rate counts the bytes before the chunk (270 in 7 s).
-    {.name = "a second per acknowledgement",
+    Confirmed({.name = "a second per acknowledgement",
      .unit = [](Behaviour& b) { b.turnaroundUs = 1000 * kMs; },
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .boxes = {{kReport, MB_ICONINFORMATION}},
      .activity = {kLoading, kInitUpgrade, kErasing, "Bytes Sent: 45 of 283", "Bytes Sent: 90 of 283",
                   "Bytes Sent: 135 of 283", "Bytes Sent: 180 of 283", "Bytes Sent: 225 of 283",
                   "Bytes Sent: 270 of 283", "Bytes Sent: 283 of 283"},
-     .bar = {0, 1}, .elapsed = "Elapsed Time: 00:00:07", .rate = "Overall Rate: 38.6 bytes/second", .finished = true},
+     .bar = {0, 1}, .elapsed = "Elapsed Time: 00:00:07", .rate = "Overall Rate: 38.6 bytes/second", .finished = true}),
     // 778 bytes, last chunk 13: "Bytes Sent" counts the last chunk, the bar
     // does not and stops one step below its top.
-    {.name = "bar ending one step below the top",
+    Confirmed({.name = "bar ending one step below the top",
      .image = HexImage(17),
-     .answers = {IDYES},
-     .boxes = {{IDS_CONFIRM, kConfirm}, {kReport, MB_ICONINFORMATION}},
+     .boxes = {{kReport, MB_ICONINFORMATION}},
      .activity = {kLoading, kInitUpgrade, kErasing, "Bytes Sent: 45 of 778", "Bytes Sent: 778 of 778"},
-     .bar = {0, 2}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+     .bar = {0, 2}, .elapsed = kNoTime, .rate = kNoRate, .finished = true}),
 };
 INSTANTIATE_TEST_SUITE_P(Protocol, UpgradeScenario, ::testing::ValuesIn(kUpgradeRows), RowName<Row>);
 
@@ -601,6 +614,7 @@ TEST_P(RefusedScenario, Run) {
   }
   for (const auto& box : boxes) EXPECT_EQ(box.caption, "Q482 Upgrade Application");
   EXPECT_EQ(w32host::GetPortInfo(1).opens, 0);
+  EXPECT_EQ(ToUnit(), "");
   EXPECT_EQ(s.activity, kLoading);
   EXPECT_EQ(s.elapsed, "");
   EXPECT_EQ(s.rate, "");

@@ -311,6 +311,25 @@ TEST_F(SerialTest, OpenRulesAndCloseAbortsPendingRead) {
   EXPECT_EQ(w32host::GetPortInfo(1).opens, 1);
 }
 
+// Bytes whose write has completed have left the PC: a close right after it
+// does not call them back, and they reach the device before the close.
+TEST_F(SerialTest, CompletedWriteReachesTheDeviceBeforeAClose) {
+  HANDLE h = OpenCom(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<int> closesAtByte;
+  peer.onByte = [&](uint8_t) { closesAtByte.push_back(peer.closes); };
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "abc", 3, &n, nullptr));
+  EXPECT_EQ(n, 3u);
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(peer.heard, "abc");
+  EXPECT_EQ(closesAtByte, std::vector<int>({0, 0, 0}));
+  EXPECT_EQ(peer.closes, 1);
+  // Nothing arrives twice, nor after the close.
+  w32host::RunUntil(w32host::Now() + 1000000);
+  EXPECT_EQ(peer.heard, "abc");
+}
+
 // How reads end under the read time-outs.
 TEST_F(SerialTest, ReadTotals) {
   const DWORD M = MAXDWORD;

@@ -65,6 +65,9 @@ struct Port {
   uint64_t txEvent = 0;
   int64_t txFreeNs = 0, rxFreeNs = 0;
   uint64_t epoch = 1;  // bumped on close: stale callbacks drop out
+  // Unpaced bytes that have left the PC (their write completed) but are not
+  // yet at the device, oldest first.
+  std::deque<std::vector<uint8_t>> inFlight;
   Line line;
 };
 
@@ -282,7 +285,16 @@ void TxKick(Port& p) {
       while (op->done < op->n) batch.push_back(op->wdata[op->done++]);
       Complete(p, op, 0);
     }
-    if (!batch.empty()) After(0, [idx, epoch, batch] { Deliver(idx, epoch, batch); });
+    if (!batch.empty()) {
+      p.inFlight.push_back(batch);
+      After(0, [idx, epoch] {
+        Port& port = g_ports[idx];
+        if (port.epoch != epoch || port.inFlight.empty()) return;
+        std::vector<uint8_t> bytes = std::move(port.inFlight.front());
+        port.inFlight.pop_front();
+        Deliver(idx, epoch, bytes);
+      });
+    }
     return;
   }
   uint8_t b = 0;
@@ -561,6 +573,13 @@ void ClosePort(FileObj& f) {
   AbortAll(p, p.reads);
   AbortAll(p, p.writes);
   Cancel(p.txEvent);
+  // What a completed write sent reaches the device before the close does,
+  // as on a real line: closing the port does not call back bytes that left.
+  while (!p.inFlight.empty()) {
+    std::vector<uint8_t> bytes = std::move(p.inFlight.front());
+    p.inFlight.pop_front();
+    Deliver(f.port, p.epoch, bytes);
+  }
   ++p.epoch;
   p.txBusy = false;
   p.prio.clear();
