@@ -183,6 +183,10 @@ void CUpgradeDlg::RunProcess(int nMode)
     }
 
     m_bRunning = TRUE;
+    // Serial traffic is no input to the system's idle timer: an idle PC
+    // would sleep in the middle of a transfer, after the erase. The display
+    // may go dark; the system must not.
+    ::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
     HMENU hSysMenu = ::GetSystemMenu(m_hWnd, FALSE);
     if (hSysMenu != NULL)
         ::EnableMenuItem(hSysMenu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
@@ -211,6 +215,7 @@ void CUpgradeDlg::RunProcess(int nMode)
     if (hSysMenu != NULL)
         ::EnableMenuItem(hSysMenu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
     m_bRunning = FALSE;
+    ::SetThreadExecutionState(ES_CONTINUOUS);
     FocusCheckedPort();
 }
 

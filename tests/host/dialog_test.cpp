@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "run_support.h"
+#include "run_end_rows.h"
 
 namespace q482test {
 namespace {
@@ -21,24 +21,6 @@ std::string TextOf(HWND h) {
   GetWindowText(h, buf, 256);
   return buf;
 }
-
-class DialogTest : public RunTest {
- protected:
-  // Runs the dialog modally, with events scheduled beforehand, until the
-  // schedule closes it.
-  INT_PTR Modal(CUpgradeDlg& dlg) {
-    AfxGetApp()->m_pMainWnd = &dlg;
-    INT_PTR r = dlg.DoModal();
-    AfxGetApp()->m_pMainWnd = NULL;
-    return r;
-  }
-
- public:
-  // For the rows of a table, which set up their runs from outside.
-  q482sim::Behaviour& UnitBehaviour() { return unit.GetBehaviour(); }
-  const std::string& Dir() const { return dir; }
-  void NoIni() { WriteIni(""); }
-};
 
 /////////////////////////////////////////////////////////////////////////////
 // The controls as created from the template, one case per control
@@ -313,18 +295,7 @@ TEST_F(DialogTest, WindowIsLockedForTheRunAndUnlockedAfter) {
 // checked port button (never on the button that started the run, where a
 // held Enter or Space would start it again), Tab goes on to the next control
 // and Escape ends the dialog. Each run is started by a mouse click, which
-// gives its button the focus first.
-struct RunEndRow {
-  const char* name;
-  int port;    // the port button checked before the run
-  int button;  // the button clicked
-  std::function<void(DialogTest&, CUpgradeDlg&)> setup;
-  std::vector<int> answers;
-  std::vector<UINT> boxes;  // string-table texts in order; 0: one of the unit's or the class library's
-  const char* result;       // the result line afterwards
-};
-void PrintTo(const RunEndRow& r, std::ostream* os) { *os << r.name; }
-
+// gives its button the focus first. (RunEndRow: run_end_rows.h.)
 const int kUp = IDC_UPGRADE, kReset = IDC_RESET_CONFIG;
 const char kFinished[] = "Process finished.", kNotFinished[] = "Process did not finish.";
 using Setup = std::function<void(DialogTest&, CUpgradeDlg&)>;
@@ -374,6 +345,12 @@ const RunEndRow kRunEndRows[] = {
     {"RefusedBeforeAnythingWasDisabled", IDC_COM4, kUp,
      [](DialogTest&, CUpgradeDlg& dlg) { DestroyWindow(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)); }, {}, {0}, ""},
 };
+
+}  // namespace
+
+std::vector<RunEndRow> RunEndRows() { return {std::begin(kRunEndRows), std::end(kRunEndRows)}; }
+
+namespace {
 
 // The dialog, with a hook called when the command that started a run has
 // returned (the run is over then, however long it took), and the requests

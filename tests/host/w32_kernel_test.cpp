@@ -711,3 +711,25 @@ TEST_F(KernelTest, SystemTimeFollowsTheVirtualClock) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- power
+
+// A continuous request holds until the next continuous call; a call without
+// ES_CONTINUOUS only resets the idle timers. Each call returns the state
+// before it; a refused call returns NULL and changes nothing.
+TEST_F(KernelTest, ThreadExecutionStateHoldsUntilGivenBack) {
+  EXPECT_EQ(w32host::HeldExecutionState(), 0u);
+  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED), DWORD(ES_CONTINUOUS));
+  EXPECT_EQ(w32host::HeldExecutionState(), DWORD(ES_SYSTEM_REQUIRED));
+  EXPECT_EQ(SetThreadExecutionState(ES_DISPLAY_REQUIRED), DWORD(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
+  EXPECT_EQ(w32host::HeldExecutionState(), DWORD(ES_SYSTEM_REQUIRED));
+  EXPECT_EQ(w32host::IdleTimerResets(), 1);
+  EXPECT_EQ(SetThreadExecutionState(ES_USER_PRESENT | ES_CONTINUOUS), 0u);
+  EXPECT_EQ(SetThreadExecutionState(ES_AWAYMODE_REQUIRED), 0u);
+  EXPECT_EQ(SetThreadExecutionState(0x100 | ES_CONTINUOUS), 0u);
+  EXPECT_EQ(w32host::HeldExecutionState(), DWORD(ES_SYSTEM_REQUIRED));
+  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), DWORD(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
+  EXPECT_EQ(w32host::HeldExecutionState(), 0u);
+  w32host::Reset();
+  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), DWORD(ES_CONTINUOUS));
+}

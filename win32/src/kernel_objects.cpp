@@ -229,6 +229,7 @@ void ResetKernel() {
   k::ResetObjects();
   k::ResetFiles();
   k::ResetTime();
+  k::ResetPower();
   k::ResetClock();
 }
 }  // namespace internal

@@ -104,5 +104,6 @@ void ResetObjects();
 void ResetSerial();
 void ResetFiles();
 void ResetTime();
+void ResetPower();
 
 }  // namespace w32host::k

@@ -269,6 +269,20 @@ DWORD WINAPI GetCurrentDirectory(DWORD nBufferLength, LPTSTR lpBuffer);
 DWORD WINAPI GetModuleFileName(HMODULE hModule, LPTSTR lpFilename, DWORD nSize);
 HMODULE WINAPI GetModuleHandle(LPCTSTR lpModuleName);
 
+// ---------------------------------------------------------------- power
+// What the calling thread asks of the system's idle timers. With
+// ES_CONTINUOUS the request stays until the thread's next call with
+// ES_CONTINUOUS; without it the idle timers are only reset once. Returns
+// the thread's previous state, or NULL when refused.
+typedef DWORD EXECUTION_STATE;
+#define ES_SYSTEM_REQUIRED 0x00000001
+#define ES_DISPLAY_REQUIRED 0x00000002
+#define ES_USER_PRESENT 0x00000004
+#define ES_AWAYMODE_REQUIRED 0x00000040
+#define ES_CONTINUOUS 0x80000000
+
+EXECUTION_STATE WINAPI SetThreadExecutionState(EXECUTION_STATE esFlags);
+
 // ---------------------------------------------------------------- text
 // Both code pages are UTF-8 on the host. WCHAR is the compiler's wchar_t:
 // one element per code point.

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "w32/types.h"
+
 namespace w32host {
 
 // GetCurrentDirectory reports this (a real folder; default: the real one).
@@ -23,5 +25,13 @@ void SetModuleDirectory(const std::string& dir);
 // binary's own). GetModuleHandle knows the module by it, with or without
 // its extension.
 void SetModuleName(const std::string& fileName);
+
+// What the thread holds through SetThreadExecutionState(ES_CONTINUOUS | ...):
+// the ES_ bits in effect until it gives them back, ES_CONTINUOUS left out
+// (0: nothing held, the system may sleep when idle).
+DWORD HeldExecutionState();
+// How often the thread has reset the idle timers without holding them (a
+// call without ES_CONTINUOUS).
+int IdleTimerResets();
 
 }  // namespace w32host
