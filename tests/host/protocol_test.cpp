@@ -133,7 +133,9 @@ class ScenarioTest : public RunTest {
     return sent + image.substr(0, end);
   }
 
-  void Check(const Row& row, int button) {
+  // run: starts the run and returns the screen at its end; none: a click
+  // on the button.
+  void Check(const Row& row, int button, const std::function<Screen()>& run = nullptr) {
     const bool upgrade = button == IDC_UPGRADE;
     const std::string image = !row.image.empty() ? row.image : upgrade ? kUpgradeImage : kResetImage;
     WriteFile(dir + (upgrade ? "/Z0_303.hex" : "/reset.hex"), image);
@@ -146,7 +148,7 @@ class ScenarioTest : public RunTest {
                          FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
       ASSERT_NE(other, INVALID_HANDLE_VALUE);
     }
-    Screen s = Click(button);
+    Screen s = run ? run() : Click(button);
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
 
     auto boxes = Boxes();
@@ -236,10 +238,12 @@ Row Confirmed(Row row) {
   return row;
 }
 
-const Row kUpgradeRows[] = {
-    Confirmed({.name = "good upgrade",
+const Row kGoodUpgrade = Confirmed({.name = "good upgrade",
      .boxes = {{kReport, MB_ICONINFORMATION}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true}),
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true});
+
+const Row kUpgradeRows[] = {
+    kGoodUpgrade,
     Confirmed({.name = "image open in another program",
      .boxes = {{kReport, MB_ICONINFORMATION}},
      .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true,
@@ -397,10 +401,12 @@ INSTANTIATE_TEST_SUITE_P(Protocol, UpgradeScenario, ::testing::ValuesIn(kUpgrade
 const std::vector<std::string> kToConfigEntry = {kLoading, kInitConfig};
 const std::vector<std::string> kResetToFirstChunk = {kLoading, kInitConfig, "Bytes Sent: 45 of 148"};
 
-const Row kResetRows[] = {
-    {.name = "good reset",
+const Row kGoodReset = {.name = "good reset",
      .boxes = {{IDS_CONFIG_DONE, MB_ICONINFORMATION}},
-     .activity = kResetStreamed, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+     .activity = kResetStreamed, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate, .finished = true};
+
+const Row kResetRows[] = {
+    kGoodReset,
     {.name = "good reset on a cable without DSR and CTS",
      .threeWire = true,
      .boxes = {{IDS_CONFIG_DONE, MB_ICONINFORMATION}},
@@ -450,6 +456,104 @@ const Row kResetRows[] = {
      .activity = kToConfigEntry, .bar = {0}},
 };
 INSTANTIATE_TEST_SUITE_P(Protocol, ResetScenario, ::testing::ValuesIn(kResetRows), RowName<Row>);
+
+// The disabled controls stop clicks, not a command that another program
+// posts. Such a program, as a run starts, checks another port button and
+// puts another path in the (hidden) edit box, then posts a command: the run
+// goes on as it began, on the port and with the image chosen when it
+// started, and the focus stays where it was.
+struct PostedRow {
+  const char* name;
+  int start;   // the command that starts the run
+  int posted;  // the command posted during it
+  // When the program acts: 0, as the run starts (its messages queued behind
+  // the command that starts it, so that they are handled while the run
+  // begins); else this long after.
+  Micros at = 0;
+  bool unreadable = false;  // the controls cannot be read by then (the edit box is gone)
+};
+void PrintTo(const PostedRow& row, std::ostream* os) { *os << row.name; }
+
+// The dialog, with a hook for a message of the test's own.
+class CHookedDlg : public CUpgradeDlg {
+ public:
+  static const UINT kHook = WM_APP + 1;
+  std::vector<std::function<void()>> hooks;  // one per kHook, in order
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kHook && wParam < hooks.size()) {
+      hooks[wParam]();
+      return 0;
+    }
+    return CUpgradeDlg::WindowProc(message, wParam, lParam);
+  }
+};
+
+class PostedCommandScenario : public ScenarioTest, public ::testing::WithParamInterface<PostedRow> {};
+
+TEST_P(PostedCommandScenario, RunGoesOnAsItBegan) {
+  const PostedRow& row = GetParam();
+  // A unit on the other port too, as ready as the first.
+  q482sim::StandInUnit otherUnit;
+  w32host::AttachDevice(2, &otherUnit);
+  WriteFile(dir + "/other.hex", HexImage(2));
+  const std::string otherPath = dir + "\\other.hex";
+  CHookedDlg dlg;
+  HWND focusBefore = NULL, focusAfter = NULL;
+  int hooksRun = 0;
+  auto post = [&](int command) {
+    PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), (LPARAM)GetDlgItem(dlg.m_hWnd, command));
+  };
+  dlg.hooks = {[&] {
+                 // The other program's changes, through messages.
+                 focusBefore = GetFocus();
+                 SendMessage(GetDlgItem(dlg.m_hWnd, IDC_COM1), BM_SETCHECK, BST_UNCHECKED, 0);
+                 SendMessage(GetDlgItem(dlg.m_hWnd, IDC_COM2), BM_SETCHECK, BST_CHECKED, 0);
+                 SetDlgItemText(dlg.m_hWnd, IDC_UPGRADE_FILE, otherPath.c_str());
+                 if (row.unreadable) DestroyWindow(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE));
+                 hooksRun++;
+               },
+               [&] {
+                 focusAfter = GetFocus();
+                 hooksRun++;
+               }};
+  auto act = [&] {
+    PostMessage(dlg.m_hWnd, CHookedDlg::kHook, 0, 0);
+    post(row.posted);
+    PostMessage(dlg.m_hWnd, CHookedDlg::kHook, 1, 0);
+  };
+  const Row& expected = row.start == IDC_UPGRADE ? kGoodUpgrade : kGoodReset;
+  Check(expected, row.start, [&] {
+    return Start(dlg, [&] {
+      post(row.start);
+      if (row.at == 0)
+        act();
+      else
+        w32host::DoAt(row.at, act);
+    });
+  });
+  w32host::DetachDevice(2);
+
+  EXPECT_EQ(hooksRun, 2);
+  EXPECT_EQ(w32host::GetPortInfo(1).opens, 1);
+  EXPECT_EQ(w32host::GetPortInfo(2).opens, 0) << "the run went to the port checked meanwhile";
+  EXPECT_EQ(otherUnit.GetTranscript().Text(Dir::ToUnit), "");
+  EXPECT_TRUE(w32host::FileDialogs().empty());
+  EXPECT_EQ(focusAfter, focusBefore) << "the posted command moved the focus";
+}
+
+const PostedRow kPostedRows[] = {
+    {"upgrade posted as an upgrade starts", IDC_UPGRADE, IDC_UPGRADE},
+    {"reset posted as an upgrade starts", IDC_UPGRADE, IDC_RESET_CONFIG},
+    {"browse posted as an upgrade starts", IDC_UPGRADE, IDC_BROWSE},
+    {"upgrade posted as a reset starts", IDC_RESET_CONFIG, IDC_UPGRADE},
+    {"reset posted as a reset starts", IDC_RESET_CONFIG, IDC_RESET_CONFIG},
+    {"upgrade posted as an upgrade starts, controls unreadable", IDC_UPGRADE, IDC_UPGRADE, 0, true},
+    // Inside the 10 s read of the loader's prompt.
+    {"upgrade posted while the upgrade waits on the unit", IDC_UPGRADE, IDC_UPGRADE, 5000 * kMs},
+    {"upgrade posted while the reset waits on the unit, controls unreadable", IDC_RESET_CONFIG, IDC_UPGRADE,
+     500 * kMs, true},
+};
+INSTANTIATE_TEST_SUITE_P(Protocol, PostedCommandScenario, ::testing::ValuesIn(kPostedRows), RowName<PostedRow>);
 
 // The wire, byte for byte and millisecond for millisecond.
 TEST_F(ScenarioTest, UpgradeOnTheWire) {

@@ -149,9 +149,13 @@ void RunTest::WithDialog(const std::function<void(CUpgradeDlg&)>& body) {
 
 Screen RunTest::Click(int buttonId) {
   CUpgradeDlg dlg;
+  return Start(dlg, [&] { w32host::ClickAt(0, dlg.m_hWnd, buttonId); });
+}
+
+Screen RunTest::Start(CUpgradeDlg& dlg, const std::function<void()>& start) {
   Screen s;
   const Micros day = 24LL * 3600 * 1000 * kMs;
-  w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, buttonId); });
+  w32host::DoAt(1 * kMs, start);
   w32host::DoAt(day, [&] {
     s = Read(dlg);
     TakeSample(Sample::End);

@@ -49,6 +49,9 @@ class RunTest : public HostTest {
   // A whole run started by clicking a button; returns what the window
   // showed at the end.
   Screen Click(int buttonId);
+  // The same in a dialog of the test's own, the run started by start (called
+  // once the dialog is up) in place of the click.
+  Screen Start(CUpgradeDlg& dlg, const std::function<void()>& start);
   static Screen Read(CUpgradeDlg& dlg);
 
   std::vector<w32host::MessageBoxSeen> Boxes() const { return w32host::MessageBoxes(); }
