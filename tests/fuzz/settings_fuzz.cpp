@@ -3,8 +3,9 @@
 // behind, and a code read is the hex digits of a "key=" line of the file.
 // Besides the file as it came, the same text is saved as Notepad may save
 // it (UTF-8, UTF-16 LE and BE, each with its mark), with its letters in the
-// other case, with CR LF line ends, behind a code written right, and padded
-// to the 64 KiB bound and one byte past it: each reads as the text does.
+// other case, with CR LF or CR line ends, with tabs and blanks swapped,
+// behind a code written right, and padded to the 64 KiB bound and one byte
+// past it: each reads as the text does.
 //
 // The text: each byte of the input is one character, a byte below 0x80 that
 // ASCII character, one above it a character beyond ASCII whose low byte is
@@ -238,6 +239,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       crlf.push_back(c);
     }
     Expect(Read("\xEF\xBB\xBF" + Utf8(crlf), code), utf8, "CR LF line ends", raw);
+    std::vector<unsigned> cr = text;
+    for (unsigned& c : cr) {
+      if (c == '\n')
+        c = '\r';
+      else if (c == ' ')
+        c = '\t';
+      else if (c == '\t')
+        c = ' ';
+    }
+    Expect(Read("\xEF\xBB\xBF" + Utf8(cr), code), utf8, "CR line ends, tabs for blanks and blanks for tabs", raw);
 
     // A code written right before the text is read whatever follows it:
     // the first line of that name counts.

@@ -474,7 +474,8 @@ struct PostedRow {
 };
 void PrintTo(const PostedRow& row, std::ostream* os) { *os << row.name; }
 
-// The dialog, with a hook for a message of the test's own.
+// The dialog, with hooks for messages of the test's own: the other
+// program's steps, each taken in its place in the queue.
 class CHookedDlg : public CUpgradeDlg {
  public:
   static const UINT kHook = WM_APP + 1;
