@@ -6,9 +6,9 @@
 // input; each time input arrives the message pump runs, nested inside the
 // wait, so the dialog repaints and the status lines and the progress bar are
 // drawn during a run. The wait itself has no time-out: only the port's total
-// time-outs (10 s a read, 2 s a write, set in ConfigurePort) end it. Each call
-// is complete when it returns; nothing is left pending from one call to the
-// next.
+// time-outs (Timeouts.h: 10 s a read, 2 s a write, set in ConfigurePort) end
+// it. Each call is complete when it returns; nothing is left pending from one
+// call to the next.
 //
 // Nothing here guards against being entered again. The guard lives in the
 // dialog: for the whole run RunProcess disables every control but the static
@@ -21,19 +21,22 @@
 // normal loop. It would need the port handle, the buffers and the run's state
 // shared across threads and a way to stop the thread on close, for a program
 // whose run the operator may not interrupt anyway. The cost of the choice: a
-// message sent to the window by another thread or program is handled only
-// when the pump next runs, and sent messages do not wake the wait, so the
-// sender may wait for the current read to end, up to 10 s.
+// message sent to the window by another thread or program (SendMessage, a
+// WM_QUERYENDSESSION at log-off) is handled only inside a PeekMessage or a
+// GetMessage, and sent messages are not in the wake mask. So it waits until
+// the pump runs for another reason: input of the mask (a key, a mouse move,
+// a posted message, a timer, a repaint such as a new status text causes), a
+// message box's own loop, or the end of the run. The end of a read or a
+// write does not run the pump; with no such input a sent message can wait
+// for the rest of the run (under Wine a WM_QUERYENDSESSION sent 24 s into an
+// upgrade went unanswered for 20 s).
 #include <cstring>
 
+#include "Timeouts.h"
 #include "UpgradeDlg.h"
 
 namespace {
 
-// Every read ends within 10 s and every write within 2 s; these bounds are
-// what end the waits below, which have no time-out of their own.
-const DWORD kReadTotalTimeout = 10000;
-const DWORD kWriteTotalTimeout = 2000;
 const DWORD kQueueSize = 1024;
 
 // Input that wakes a wait. Spelled out rather than QS_ALLEVENTS, whose value

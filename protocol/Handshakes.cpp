@@ -2,6 +2,7 @@
 // configuration mode.
 #include <cstring>
 
+#include "Timeouts.h"
 #include "UpgradeDlg.h"
 
 namespace {
@@ -11,13 +12,12 @@ const char kFilePrompt[] = "Send file:";
 const char kConfigBanner[] = " Guru mode";
 const char kConfigCommand[] = "ppp -mcu -edload\r";
 
-// Asks for more than the unit ever answers, so the read ends only when the
-// port's 10 s read time-out runs out: on purpose, it gives the unit the whole
-// time-out to finish its answer, and anything it adds after the expected
-// text is seen and rejected. It is why the two flash handshakes take 20 s.
-const DWORD kReadWholeTimeout = kReplySize - 1;
-const DWORD kCodeBytePause = 10;
-const DWORD kCommandPause = 1000;
+// The bytes a handshake read asks for: more than the unit ever answers, so
+// the read ends only when the port's read time-out (kReadTotalTimeout, 10 s)
+// runs out. On purpose: it gives the unit the whole time-out to finish its
+// answer, and anything it adds after the expected text is seen and rejected.
+// It is why the two flash handshakes take 20 s.
+const DWORD kHandshakeReadBytes = kReplySize - 1;
 
 // Whatever the unit prints before the expected text is ignored; anything
 // after it within the read is not.
@@ -50,7 +50,7 @@ BOOL CUpgradeDlg::EnterFlashMode()
 
     SetStatus(IDC_STATUS_ACTIVITY, _T("Initializing Upgrade Process..."));
     SendCode(m_abFlashCode, FLASH_CODE_LENGTH);
-    ReadPort(abReply, kReadWholeTimeout, &nCount);
+    ReadPort(abReply, kHandshakeReadBytes, &nCount);
     if (!TailMatches(abReply, nCount, kFlashPrompt))
     {
         AfxMessageBox(IDS_ERR_INIT, MB_ICONERROR);
@@ -67,7 +67,7 @@ BOOL CUpgradeDlg::EraseFlash()
 
     SetStatus(IDC_STATUS_ACTIVITY, _T("Erasing Flash ROM..."));
     WritePort(kProceed, 1, &nDone);
-    ReadPort(abReply, kReadWholeTimeout, &nCount);
+    ReadPort(abReply, kHandshakeReadBytes, &nCount);
     if (!TailMatches(abReply, nCount, kFilePrompt))
     {
         AfxMessageBox(IDS_ERR_ERASE, MB_ICONERROR);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ReportText.h"
+#include "Timeouts.h"
 #include "UpgradeDlg.h"
 
 namespace {
@@ -14,12 +15,12 @@ const char kSuccessPhrase[] = "upgraded succesfully";  // the unit's own spellin
 const char kProceedPhrase[] = "press P to proceed";
 
 const DWORD kMaxChunk = 255;
-// Asks for more than any report the unit sends, so the read ends only when
-// the port's 10 s read time-out runs out: on purpose, a report is complete
-// only when the unit has had the whole time-out to send it. One byte of the
-// buffer stays free for the terminator.
-const DWORD kReadWholeReport = kReplySize - 1;
-const DWORD kRetryPause = 3000;
+// The bytes the report's read asks for: more than any report the unit sends,
+// so the read ends only when the port's read time-out (kReadTotalTimeout)
+// runs out. On purpose: a report is complete only when the unit has had the
+// whole time-out to send it. One byte of the buffer stays free for the
+// terminator.
+const DWORD kReportReadBytes = kReplySize - 1;
 
 // The progress bar counts in steps of 256 bytes; its 16-bit range holds
 // images below 8 MiB, larger ones use the 32-bit range.
@@ -174,7 +175,7 @@ BOOL CUpgradeDlg::SendFile(int nMode, const BYTE* pData, DWORD dwLength)
         }
 
         nCount = 0;
-        ReadPort(abReply, kReadWholeReport, &nCount);
+        ReadPort(abReply, kReportReadBytes, &nCount);
         abReply[nCount] = 0;  // nCount <= 1023: always inside the buffer
         const char* pszReport = reinterpret_cast<const char*>(abReply);
 

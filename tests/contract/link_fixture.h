@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Timeouts.h"  // how long the port lets a read and a write run
 #include "UpgradeDlg.h"
 #include "contract/contract.h"
 #include "contract/mfc/app_fixture.h"
@@ -18,10 +19,6 @@ namespace contract {
 // GetTickCount on Windows moves in steps of 10 to 16 ms; a time-out can end
 // a little later than due on a busy machine, never much earlier.
 constexpr DWORD kEarlyMs = 40;
-// How long the port lets a read and a write run.
-constexpr DWORD kReadTotalMs = 10000;
-constexpr DWORD kWriteTotalMs = 2000;
-
 // One ReadPort or WritePort as the caller sees it.
 struct Io {
   BOOL result = FALSE;

@@ -192,7 +192,7 @@ TEST_F(MessageWaitContract, AReadThatIsOverAtOnceDispatchesNothing) {
   // Wine leaves a serial read pending even when its bytes are already
   // there; it completes a moment later, and the wait in between may wake
   // for the message first. The read still returns the bytes at once.
-  EXPECT_LT(io.elapsedMs, contract::kReadTotalMs / 2);
+  EXPECT_LT(io.elapsedMs, kReadTotalTimeout / 2);
 }
 
 }  // namespace

@@ -19,8 +19,6 @@ using contract::kEarlyMs;
 using contract::Press;
 using contract::UnderWine;
 
-using contract::kReadTotalMs;
-using contract::kWriteTotalMs;
 // Room for a busy machine: a bound for a time-out that does not fire,
 // not a measure of speed. OpenPortLeavesTheLineSettingsQueuesAndTimeOuts
 // reads the exact values back.
@@ -69,9 +67,9 @@ TEST_F(SerialContract, OpenPortLeavesTheLineSettingsQueuesAndTimeOuts) {
   ASSERT_TRUE(GetCommTimeouts(dlg_->m_hComm, &t));
   EXPECT_EQ(t.ReadIntervalTimeout, 0u);
   EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(t.ReadTotalTimeoutConstant, kReadTotalMs);
+  EXPECT_EQ(t.ReadTotalTimeoutConstant, kReadTotalTimeout);
   EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(t.WriteTotalTimeoutConstant, kWriteTotalMs);
+  EXPECT_EQ(t.WriteTotalTimeoutConstant, kWriteTotalTimeout);
 
   const contract::Requested asked = contract::RequestedSoFar();
   EXPECT_EQ(asked.inQueue, 1024u);
@@ -144,8 +142,8 @@ TEST_F(SerialContract, ReadOfMoreThanArrivesEndsAtTheTotalTimeOutWithWhatCame) {
   EXPECT_TRUE(io.result);
   EXPECT_EQ(io.count, 34u);
   EXPECT_EQ(got, contract::PeerPattern(34));
-  EXPECT_GE(io.elapsedMs, kReadTotalMs - kEarlyMs);
-  EXPECT_LE(io.elapsedMs, kReadTotalMs + kLateMs);
+  EXPECT_GE(io.elapsedMs, kReadTotalTimeout - kEarlyMs);
+  EXPECT_LE(io.elapsedMs, kReadTotalTimeout + kLateMs);
 }
 
 int g_sentSeen = 0;
@@ -185,8 +183,8 @@ TEST_F(SerialContract, ReadFromASilentPeerEndsAtTheTotalTimeOutWithNothing) {
     EXPECT_EQ(io.error, (DWORD)ERROR_TIMEOUT);
   }
   EXPECT_EQ(io.count, 0u);
-  EXPECT_GE(io.elapsedMs, kReadTotalMs - kEarlyMs);
-  EXPECT_LE(io.elapsedMs, kReadTotalMs + kLateMs);
+  EXPECT_GE(io.elapsedMs, kReadTotalTimeout - kEarlyMs);
+  EXPECT_LE(io.elapsedMs, kReadTotalTimeout + kLateMs);
   // Nothing came in but the transfer's end: one wait, no polling.
   EXPECT_EQ(contract::RequestedSoFar().waits - waitsBefore, 1);
   if (sent) {
@@ -204,7 +202,7 @@ TEST_F(SerialContract, ReadEndsAsSoonAsTheBytesAskedForHaveArrived) {
   EXPECT_TRUE(io.result);
   EXPECT_EQ(got, "A");
   EXPECT_GE(io.elapsedMs, 300 - kEarlyMs);
-  EXPECT_LT(io.elapsedMs, kReadTotalMs / 2);
+  EXPECT_LT(io.elapsedMs, kReadTotalTimeout / 2);
 }
 
 TEST_F(SerialContract, WrittenBytesReachThePeerAndTheCountSaysHowMany) {
@@ -234,8 +232,8 @@ TEST_F(SerialContract, WriteAgainstXoffEndsAtTheWriteTimeOutShort) {
   std::string data(4096, 'x');
   Io io = Write(data);
   EXPECT_LT(io.count, 4096u);
-  EXPECT_GE(io.elapsedMs, kWriteTotalMs - kEarlyMs);
-  EXPECT_LE(io.elapsedMs, kWriteTotalMs + kLateMs);
+  EXPECT_GE(io.elapsedMs, kWriteTotalTimeout - kEarlyMs);
+  EXPECT_LE(io.elapsedMs, kWriteTotalTimeout + kLateMs);
   if (!UnderWine()) {
     // A time-out is no error: the transfer succeeds with a short count.
     EXPECT_TRUE(io.result);
@@ -270,7 +268,7 @@ TEST_F(SerialContract, SetXonResumesATransmitterStoppedByXoff) {
     // the write waits out its time-out, and only the peer's own XON
     // (4 s after the XOFF) frees the line for the next test.
     EXPECT_EQ(io.count, 0u);
-    EXPECT_GE(io.elapsedMs, kWriteTotalMs - kEarlyMs);
+    EXPECT_GE(io.elapsedMs, kWriteTotalTimeout - kEarlyMs);
     Sleep(4000);
   }
 }

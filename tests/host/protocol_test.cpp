@@ -19,8 +19,8 @@ using q482sim::Report;
 
 // How long the port lets a read and a write run (the contract suite holds
 // the program to them).
-const Micros kReadTotal = contract::kReadTotalMs * kMs;
-const Micros kWriteTotal = contract::kWriteTotalMs * kMs;
+const Micros kReadTotal = kReadTotalTimeout * kMs;
+const Micros kWriteTotal = kWriteTotalTimeout * kMs;
 
 const UINT kReport = 0;  // the unit's own report, shown as it came
 const UINT kConfirm = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;

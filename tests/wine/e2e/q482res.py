@@ -1,6 +1,6 @@
 """What the end-to-end rows know of the program, read from its own sources:
 control and string ids (res/resource.h), message texts (res/strings.rc), the
-named time-outs and pauses (link/, protocol/) and the unit's access codes
+named time-outs and pauses (link/Timeouts.h) and the unit's access codes
 (res/Q482Upgrade.ini). The one place that reads them, so a row names an id
 or a time-out and never copies a number or a text."""
 
@@ -46,16 +46,28 @@ def _strings():
     return texts
 
 
-# Where the program keeps its named time-outs and pauses.
-_TIMEOUT_SOURCES = tuple(sorted(os.path.join(d, f) for d in ("app", "link", "protocol")
-                                for f in os.listdir(os.path.join(ROOT, d)) if f.endswith(".cpp")))
+# The program's named time-outs and pauses: the one header that defines them.
+TIMEOUTS_HEADER = "link/Timeouts.h"
 
 
 def _timeouts():
+    """Parse the header: comments, the pragma and the include aside, every
+    statement must be one "const DWORD kName = number;", so nothing in it
+    can be missed or misread."""
+    text = re.sub(r"//[^\n]*|/\*.*?\*/", "", _read(TIMEOUTS_HEADER), flags=re.S)
     found = {}
-    for rel in _TIMEOUT_SOURCES:
-        for name, value in re.findall(r"^const DWORD (k\w+) = (\d+);", _read(rel), re.M):
-            found[name] = int(value)
+    for line in text.splitlines():
+        line = line.strip()
+        if not line or line == "#pragma once" or line.startswith("#include "):
+            continue
+        m = re.fullmatch(r"const\s+DWORD\s+(k\w+)\s*=\s*(\d+)\s*;", line)
+        if not m:
+            raise ValueError("%s: not a named time-out: %s" % (TIMEOUTS_HEADER, line))
+        if m.group(1) in found:
+            raise ValueError("%s: %s twice" % (TIMEOUTS_HEADER, m.group(1)))
+        found[m.group(1)] = int(m.group(2))
+    if not found:
+        raise ValueError("%s holds no named time-out" % TIMEOUTS_HEADER)
     return found
 
 
@@ -98,7 +110,7 @@ def text(name):
 
 def timeout(name):
     if name not in TIMEOUTS:
-        raise KeyError("no named time-out %s in %s" % (name, ", ".join(_TIMEOUT_SOURCES)))
+        raise KeyError("no named time-out %s in %s" % (name, TIMEOUTS_HEADER))
     return TIMEOUTS[name]
 
 
