@@ -4,17 +4,6 @@
 
 namespace q482sim {
 
-const char kFlashEntryCode[] = "\xB5!QUIRK!";
-const char kAccessCode[] = "_PIVOT!";
-const char kLoaderPrompt[] = "Press P to Proceed, or Q to Quit\n\r";
-const char kFilePrompt[] = "Send file:";
-const char kBanner[] = " Guru mode";
-const char kConfigCommand[] = "ppp -mcu -edload";
-const char kSuccessReport[] = "\r\nQ482 upgraded succesfully\r\n";
-const char kProceedReport[] = "\r\nQ482 upgrade failed, press P to proceed\r\n";
-const char kSuccessPhrase[] = "upgraded succesfully";
-const char kProceedPhrase[] = "press P to proceed";
-
 namespace {
 
 constexpr uint8_t kXon = 0x11;

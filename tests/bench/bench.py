@@ -113,7 +113,8 @@ def build():
         env=dict(os.environ, Q482_HOST_BUILD=host, Q482_WIN_BUILD=win))
     os.makedirs(os.path.join(host, "bench"), exist_ok=True)
     peer = os.path.join(host, "bench", "q482peer")
-    run(["g++", "-O2", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-o", peer, os.path.join(BENCH, "q482peer.cpp")])
+    run(["g++", "-O2", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(ROOT, "sim", "include"),
+         "-o", peer, os.path.join(BENCH, "q482peer.cpp")])
     t = types.SimpleNamespace(host=host, peer=peer)
     for attr, tree, name in (("sim", host, "q482sim"), ("host_tests", host, "q482_host_tests"),
                              ("exe", win, "Q482Upgrade.exe"), ("drive", win, "q482drive.exe"),

@@ -11,7 +11,7 @@
 // FILE, one line per record after the first: the milliseconds from the
 // write of the "." before it to the moment its first byte was read. A PC that
 // starts over (a new entry code) starts a new list.
-// Linux only; built by scripts/bench.
+// Linux only; built by scripts/bench, with sim/include on the include path.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,13 +26,16 @@
 #include <string>
 #include <vector>
 
+#include "q482sim/texts.h"
+
 namespace {
 
-const std::string kEntryCode("\xB5!QUIRK!", 8);
-const std::string kPrompt = "Press P to Proceed, or Q to Quit\n\r";
-const std::string kFilePrompt = "Send file:";
+// The simulated unit's own texts.
+const std::string kEntryCode(q482sim::kFlashEntryCode, sizeof q482sim::kFlashEntryCode - 1);
+const std::string kPrompt = q482sim::kLoaderPrompt;
+const std::string kFilePrompt = q482sim::kFilePrompt;
+const std::string kReport = q482sim::kSuccessReport;
 const std::string kEndRecord = ":00000001FF";
-const std::string kReport = "\r\nQ482 upgraded succesfully\r\n";
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "q482sim/texts.h"
+
 namespace q482sim {
 
 using Micros = int64_t;
@@ -17,19 +19,6 @@ constexpr int kLineBaud = 11520;
 constexpr int kLineBitsPerByte = 10;
 // Time one byte takes on the real line (about 868 us).
 constexpr Micros ByteTimeUs() { return Micros(1000000) * kLineBitsPerByte / kLineBaud; }
-
-// The unit's fixed texts.
-extern const char kFlashEntryCode[];  // 0xB5 "!QUIRK!" (8 bytes)
-extern const char kAccessCode[];      // "_PIVOT!"
-extern const char kLoaderPrompt[];    // "Press P to Proceed, or Q to Quit\n\r"
-extern const char kFilePrompt[];      // "Send file:"
-extern const char kBanner[];          // " Guru mode"
-extern const char kConfigCommand[];   // "ppp -mcu -edload" (ended by CR)
-extern const char kSuccessReport[];   // "\r\nQ482 upgraded succesfully\r\n"
-extern const char kProceedReport[];   // failed attempt, asks for "P"
-// The phrases of a report that the PC looks for (the unit's own spelling).
-extern const char kSuccessPhrase[];   // "upgraded succesfully"
-extern const char kProceedPhrase[];   // "press P to proceed"
 
 // What the unit sends as the closing report of an upgrade attempt.
 enum class Report {
