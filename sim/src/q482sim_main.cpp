@@ -45,76 +45,200 @@ struct Options {
   Micros adapterLatencyUs = 0;  // 0: the unit's bytes reach the PC at once
 };
 
-const char kUsage[] =
-    "usage: q482sim [options]\n"
-    "  --link PATH              symlink PATH to the pty slave (removed at exit)\n"
-    "  --transcript FILE        write every byte each way, with times, at exit\n"
-    "  --verbose                log traffic and events on stderr\n"
-    "  --entry-code TEXT        flash-loader entry code (C escapes; default \\xB5!QUIRK!)\n"
-    "  --access-code TEXT       configuration-mode access code (default _PIVOT!)\n"
-    "  --silent                 never send anything\n"
-    "  --answer-delay-ms N      code to prompt/banner (default 50)\n"
-    "  --late-prompt            same as --answer-delay-ms 11000\n"
-    "  --greeting TEXT          text before the flash-loader prompt\n"
-    "  --wrong-prompt           another sentence instead of the prompt\n"
-    "  --prompt-crlf            prompt ends in CR LF instead of LF CR\n"
-    "  --prompt-cut-short       prompt without its last byte\n"
-    "  --after-prompt TEXT      extra bytes after the prompt\n"
-    "  --erase-ms N             erase time (default 2000)\n"
-    "  --slow-erase             same as --erase-ms 11000\n"
-    "  --erase-output TEXT      text printed while erasing, before \"Send file:\"\n"
-    "  --turnaround-us N        record line end to its '.' (default 2000)\n"
-    "  --bad-ack-at K           answer record K with --bad-ack-byte (default '!')\n"
-    "  --bad-ack-byte C\n"
-    "  --missing-ack-at K       do not answer record K\n"
-    "  --extra-after-ack-at K   answer record K with '.' and --extra-byte (default LF)\n"
-    "  --extra-byte C\n"
-    "  --fault-attempt N        attempt the three ack faults act in; 0 = every (default 1)\n"
-    "  --report-delay-ms N      end record to report or pass (default 200)\n"
-    "  --report KIND            success|proceed|both|neither|zero|long|none\n"
-    "  --long-report-bytes N    length of --report long (default 1100)\n"
-    "  --fail-first N           first N attempts ask to proceed, then --report\n"
-    "  --echo-code              echo the access code before the banner\n"
-    "  --banner-lower           \" guru mode\"\n"
-    "  --banner-no-space        \"Guru mode\"\n"
-    "  --after-banner TEXT      extra text after the banner\n"
-    "  --no-pass                no \"pass\" after a configuration image\n"
-    "  --wrong-pass             \"Pass\" instead of \"pass\"\n"
-    "  --xoff-before-ack K      answer record K of an upgrade with XOFF, then '.'\n"
-    "  --xoff-before-banner     answer the access code with XOFF, then the banner\n"
-    "  --xon-after-ms N         XON N ms after each XOFF (default: never)\n"
-    "  --pull-after-record K    pull the cable once record K has arrived\n"
-    "  --pull-after-bytes N     pull the cable once N bytes have arrived\n"
-    "  --real-line-rate         pace both ways at 11520 baud, 10 bits a byte\n"
-    "  --adapter-latency-ms N   a USB-serial adapter's receive latency timer on\n"
-    "                           the PC's side: the unit's bytes reach the PC when\n"
-    "                           62 have gathered, or when N ms have passed since\n"
-    "                           the adapter's last delivery (every N ms while idle);\n"
-    "                           0 = no adapter (default)\n";
+// An option's value as its setter reads it; a bad one ends the program
+// with the usage.
+class Value {
+ public:
+  Value(const std::string& flag, const std::string& text) : flag_(flag), text_(text) {}
+  const std::string& Raw() const { return text_; }
+  std::string Text() const { return q482sim::Unescape(text_); }  // C escapes
+  long Number() const;
+  char Byte() const;
+  [[noreturn]] void Bad(const std::string& why) const;
+
+ private:
+  const std::string& flag_;
+  const std::string& text_;
+};
+
+// One option of q482sim: its name, what its value is (nullptr: it takes
+// none), its help in the usage (a "\n" goes on in the help column), and
+// what it sets. Most set a field of the unit's Behaviour (model.h), the
+// fault or the timing it names; the usage is made from this table, and
+// tests/README.md lists the faults with the rows that cover them.
+struct Option {
+  const char* name;
+  const char* value;
+  std::string help;
+  void (*set)(Options& o, const Value& v);
+};
+
+// A late answer or erase: longer than the program's 10 s read.
+constexpr long kLateMs = 11000;
+
+const Behaviour kDefault;
+
+std::string Default(long n) { return " (default " + std::to_string(n) + ")"; }
+std::string DefaultByte(char c) { return c == '\n' ? " (default LF)" : std::string(" (default '") + c + "')"; }
+
+// The kinds of --report, in the order the usage lists them.
+const std::pair<const char*, q482sim::Report> kReportKinds[] = {
+    {"success", q482sim::Report::Success}, {"proceed", q482sim::Report::Proceed},
+    {"both", q482sim::Report::Both},       {"neither", q482sim::Report::Neither},
+    {"zero", q482sim::Report::ZeroInside}, {"long", q482sim::Report::Long},
+    {"none", q482sim::Report::None}};
+
+std::string ReportKinds() {
+  std::string s;
+  for (const auto& k : kReportKinds) s += std::string(s.empty() ? "" : "|") + k.first;
+  return s;
+}
+
+const Option kOptions[] = {
+    // The run itself.
+    {"--link", "PATH", "symlink PATH to the pty slave (removed at exit)",
+     [](Options& o, const Value& v) { o.link = v.Raw(); }},
+    {"--transcript", "FILE", "write every byte each way, with times, at exit",
+     [](Options& o, const Value& v) { o.transcript = v.Raw(); }},
+    {"--verbose", nullptr, "log traffic and events on stderr", [](Options& o, const Value&) { o.verbose = true; }},
+    // The codes the unit listens for.
+    {"--entry-code", "TEXT",
+     "flash-loader entry code (C escapes; default " + q482sim::Escape(kDefault.flashEntryCode) + ")",
+     [](Options& o, const Value& v) { o.b.flashEntryCode = v.Text(); }},
+    {"--access-code", "TEXT", "configuration-mode access code (default " + q482sim::Escape(kDefault.accessCode) + ")",
+     [](Options& o, const Value& v) { o.b.accessCode = v.Text(); }},
+    // The flash loader's answers.
+    {"--silent", nullptr, "never send anything", [](Options& o, const Value&) { o.b.silent = true; }},
+    {"--answer-delay-ms", "N", "code to prompt/banner" + Default(kDefault.answerDelayUs / 1000),
+     [](Options& o, const Value& v) { o.b.answerDelayUs = v.Number() * 1000; }},
+    {"--late-prompt", nullptr, "same as --answer-delay-ms " + std::to_string(kLateMs),
+     [](Options& o, const Value&) { o.b.answerDelayUs = kLateMs * 1000; }},
+    {"--greeting", "TEXT", "text before the flash-loader prompt",
+     [](Options& o, const Value& v) { o.b.greeting = v.Text(); }},
+    {"--wrong-prompt", nullptr, "another sentence instead of the prompt",
+     [](Options& o, const Value&) { o.b.wrongPrompt = true; }},
+    {"--prompt-crlf", nullptr, "prompt ends in CR LF instead of LF CR",
+     [](Options& o, const Value&) { o.b.promptCrLf = true; }},
+    {"--prompt-cut-short", nullptr, "prompt without its last byte",
+     [](Options& o, const Value&) { o.b.promptCutShort = true; }},
+    {"--after-prompt", "TEXT", "extra bytes after the prompt",
+     [](Options& o, const Value& v) { o.b.afterPrompt = v.Text(); }},
+    {"--erase-ms", "N", "erase time" + Default(kDefault.eraseUs / 1000),
+     [](Options& o, const Value& v) { o.b.eraseUs = v.Number() * 1000; }},
+    {"--slow-erase", nullptr, "same as --erase-ms " + std::to_string(kLateMs),
+     [](Options& o, const Value&) { o.b.eraseUs = kLateMs * 1000; }},
+    {"--erase-output", "TEXT", "text printed while erasing, before \"" + std::string(q482sim::kFilePrompt) + "\"",
+     [](Options& o, const Value& v) { o.b.eraseOutput = v.Text(); }},
+    // The image's records.
+    {"--turnaround-us", "N", "record line end to its '.'" + Default(kDefault.turnaroundUs),
+     [](Options& o, const Value& v) { o.b.turnaroundUs = v.Number(); }},
+    {"--bad-ack-at", "K", "answer record K with --bad-ack-byte" + DefaultByte(kDefault.badAckByte),
+     [](Options& o, const Value& v) { o.b.badAckAt = int(v.Number()); }},
+    {"--bad-ack-byte", "C", "", [](Options& o, const Value& v) { o.b.badAckByte = v.Byte(); }},
+    {"--missing-ack-at", "K", "do not answer record K",
+     [](Options& o, const Value& v) { o.b.missingAckAt = int(v.Number()); }},
+    {"--extra-after-ack-at", "K", "answer record K with '.' and --extra-byte" + DefaultByte(kDefault.extraByte),
+     [](Options& o, const Value& v) { o.b.extraAfterAckAt = int(v.Number()); }},
+    {"--extra-byte", "C", "", [](Options& o, const Value& v) { o.b.extraByte = v.Byte(); }},
+    {"--fault-attempt", "N",
+     "attempt the three ack faults act in; 0 = every" + Default(kDefault.faultAttempt),
+     [](Options& o, const Value& v) { o.b.faultAttempt = int(v.Number()); }},
+    // The closing report.
+    {"--report-delay-ms", "N", "end record to report or pass" + Default(kDefault.reportDelayUs / 1000),
+     [](Options& o, const Value& v) { o.b.reportDelayUs = v.Number() * 1000; }},
+    {"--report", "KIND", ReportKinds(),
+     [](Options& o, const Value& v) {
+       for (const auto& k : kReportKinds)
+         if (v.Raw() == k.first) {
+           o.b.report = k.second;
+           return;
+         }
+       v.Bad("unknown kind");
+     }},
+    {"--long-report-bytes", "N", "length of --report long" + Default(long(kDefault.longReportBytes)),
+     [](Options& o, const Value& v) { o.b.longReportBytes = size_t(v.Number()); }},
+    {"--fail-first", "N", "first N attempts ask to proceed, then --report",
+     [](Options& o, const Value& v) { o.b.failFirstAttempts = int(v.Number()); }},
+    // Configuration mode.
+    {"--echo-code", nullptr, "echo the access code before the banner",
+     [](Options& o, const Value&) { o.b.echoAccessCode = true; }},
+    {"--banner-lower", nullptr, "\" guru mode\"", [](Options& o, const Value&) { o.b.bannerLowerCase = true; }},
+    {"--banner-no-space", nullptr, "\"Guru mode\"", [](Options& o, const Value&) { o.b.bannerNoSpace = true; }},
+    {"--after-banner", "TEXT", "extra text after the banner",
+     [](Options& o, const Value& v) { o.b.afterBanner = v.Text(); }},
+    {"--no-pass", nullptr, "no \"pass\" after a configuration image",
+     [](Options& o, const Value&) { o.b.pass = q482sim::PassReply::None; }},
+    {"--wrong-pass", nullptr, "\"Pass\" instead of \"pass\"",
+     [](Options& o, const Value&) { o.b.pass = q482sim::PassReply::Wrong; }},
+    // Flow control and the cable.
+    {"--xoff-before-ack", "K", "answer record K of an upgrade with XOFF, then '.'",
+     [](Options& o, const Value& v) { o.b.xoffBeforeAckAt = int(v.Number()); }},
+    {"--xoff-before-banner", nullptr, "answer the access code with XOFF, then the banner",
+     [](Options& o, const Value&) { o.b.xoffBeforeBanner = true; }},
+    {"--xon-after-ms", "N", "XON N ms after each XOFF (default: never)",
+     [](Options& o, const Value& v) { o.b.xonAfterUs = v.Number() * 1000; }},
+    {"--pull-after-record", "K", "pull the cable once record K has arrived",
+     [](Options& o, const Value& v) { o.b.pullAfterRecord = int(v.Number()); }},
+    {"--pull-after-bytes", "N", "pull the cable once N bytes have arrived",
+     [](Options& o, const Value& v) { o.b.pullAfterBytes = v.Number(); }},
+    // The line between the unit and the PC.
+    {"--real-line-rate", nullptr,
+     "pace both ways at " + std::to_string(q482sim::kLineBaud) + " baud, " +
+         std::to_string(q482sim::kLineBitsPerByte) + " bits a byte",
+     [](Options& o, const Value&) { o.b.realLineRate = true; }},
+    {"--adapter-latency-ms", "N",
+     "a USB-serial adapter's receive latency timer on\n"
+     "the PC's side: the unit's bytes reach the PC when\n"
+     "62 have gathered, or when N ms have passed since\n"
+     "the adapter's last delivery (every N ms while idle);\n"
+     "0 = no adapter (default)",
+     [](Options& o, const Value& v) {
+       long ms = v.Number();
+       if (ms > 255) v.Bad("at most 255");
+       o.adapterLatencyUs = ms * 1000;
+     }},
+};
+
+// The usage, from the table: the option and its value, then its help from
+// column 27.
+std::string Usage() {
+  const size_t kHelpColumn = 27;
+  std::string out = "usage: q482sim [options]\n";
+  for (const Option& opt : kOptions) {
+    std::string line = std::string("  ") + opt.name + (opt.value ? std::string(" ") + opt.value : "");
+    if (!opt.help.empty()) {
+      line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
+      for (char c : opt.help) line += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
 
 [[noreturn]] void Usage(const char* why) {
   if (why) std::fprintf(stderr, "q482sim: %s\n", why);
-  std::fputs(kUsage, why ? stderr : stdout);
+  std::fputs(Usage().c_str(), why ? stderr : stdout);
   std::exit(why ? 2 : 0);
 }
 
-long Number(const std::string& flag, const std::string& v) {
+void Value::Bad(const std::string& why) const { Usage((flag_ + ": " + why).c_str()); }
+
+long Value::Number() const {
   char* end = nullptr;
   errno = 0;
-  long n = std::strtol(v.c_str(), &end, 10);
-  if (v.empty() || *end || errno || n < 0) Usage((flag + ": not a number: " + v).c_str());
+  long n = std::strtol(text_.c_str(), &end, 10);
+  if (text_.empty() || *end || errno || n < 0) Bad("not a number: " + text_);
   return n;
 }
 
-char OneByte(const std::string& flag, const std::string& v) {
-  std::string s = q482sim::Unescape(v);
-  if (s.size() != 1) Usage((flag + ": wants one byte").c_str());
+char Value::Byte() const {
+  std::string s = Text();
+  if (s.size() != 1) Bad("wants one byte");
   return s[0];
 }
 
 Options Parse(int argc, char** argv) {
   Options o;
-  Behaviour& b = o.b;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i], value;
     bool inlineValue = false;
@@ -123,68 +247,20 @@ Options Parse(int argc, char** argv) {
       flag.resize(eq);
       inlineValue = true;
     }
-    auto arg = [&]() -> std::string {
-      if (inlineValue) return value;
-      if (i + 1 >= argc) Usage((flag + " needs a value").c_str());
-      return argv[++i];
-    };
-    auto num = [&] { return Number(flag, arg()); };
     if (flag == "--help" || flag == "-h") Usage(nullptr);
-    else if (flag == "--link") o.link = arg();
-    else if (flag == "--transcript") o.transcript = arg();
-    else if (flag == "--verbose") o.verbose = true;
-    else if (flag == "--entry-code") b.flashEntryCode = q482sim::Unescape(arg());
-    else if (flag == "--access-code") b.accessCode = q482sim::Unescape(arg());
-    else if (flag == "--silent") b.silent = true;
-    else if (flag == "--answer-delay-ms") b.answerDelayUs = num() * 1000;
-    else if (flag == "--late-prompt") b.answerDelayUs = 11000000;
-    else if (flag == "--greeting") b.greeting = q482sim::Unescape(arg());
-    else if (flag == "--wrong-prompt") b.wrongPrompt = true;
-    else if (flag == "--prompt-crlf") b.promptCrLf = true;
-    else if (flag == "--prompt-cut-short") b.promptCutShort = true;
-    else if (flag == "--after-prompt") b.afterPrompt = q482sim::Unescape(arg());
-    else if (flag == "--erase-ms") b.eraseUs = num() * 1000;
-    else if (flag == "--slow-erase") b.eraseUs = 11000000;
-    else if (flag == "--erase-output") b.eraseOutput = q482sim::Unescape(arg());
-    else if (flag == "--turnaround-us") b.turnaroundUs = num();
-    else if (flag == "--bad-ack-at") b.badAckAt = int(num());
-    else if (flag == "--bad-ack-byte") b.badAckByte = OneByte(flag, arg());
-    else if (flag == "--missing-ack-at") b.missingAckAt = int(num());
-    else if (flag == "--extra-after-ack-at") b.extraAfterAckAt = int(num());
-    else if (flag == "--extra-byte") b.extraByte = OneByte(flag, arg());
-    else if (flag == "--fault-attempt") b.faultAttempt = int(num());
-    else if (flag == "--report-delay-ms") b.reportDelayUs = num() * 1000;
-    else if (flag == "--report") {
-      static const std::map<std::string, q482sim::Report> kinds = {
-          {"success", q482sim::Report::Success}, {"proceed", q482sim::Report::Proceed},
-          {"both", q482sim::Report::Both},       {"neither", q482sim::Report::Neither},
-          {"zero", q482sim::Report::ZeroInside}, {"long", q482sim::Report::Long},
-          {"none", q482sim::Report::None}};
-      auto it = kinds.find(arg());
-      if (it == kinds.end()) Usage("--report: unknown kind");
-      b.report = it->second;
-    } else if (flag == "--long-report-bytes") b.longReportBytes = size_t(num());
-    else if (flag == "--fail-first") b.failFirstAttempts = int(num());
-    else if (flag == "--echo-code") b.echoAccessCode = true;
-    else if (flag == "--banner-lower") b.bannerLowerCase = true;
-    else if (flag == "--banner-no-space") b.bannerNoSpace = true;
-    else if (flag == "--after-banner") b.afterBanner = q482sim::Unescape(arg());
-    else if (flag == "--no-pass") b.pass = q482sim::PassReply::None;
-    else if (flag == "--wrong-pass") b.pass = q482sim::PassReply::Wrong;
-    else if (flag == "--xoff-before-ack") b.xoffBeforeAckAt = int(num());
-    else if (flag == "--xoff-before-banner") b.xoffBeforeBanner = true;
-    else if (flag == "--xon-after-ms") b.xonAfterUs = num() * 1000;
-    else if (flag == "--pull-after-record") b.pullAfterRecord = int(num());
-    else if (flag == "--pull-after-bytes") b.pullAfterBytes = num();
-    else if (flag == "--real-line-rate") b.realLineRate = true;
-    else if (flag == "--adapter-latency-ms") {
-      long ms = num();
-      if (ms > 255) Usage("--adapter-latency-ms: at most 255");
-      o.adapterLatencyUs = ms * 1000;
+    const Option* opt = nullptr;
+    for (const Option& candidate : kOptions)
+      if (flag == candidate.name) opt = &candidate;
+    if (!opt) Usage(("unknown option " + flag).c_str());
+    if (opt->value && !inlineValue) {
+      if (i + 1 >= argc) Usage((flag + " needs a value").c_str());
+      value = argv[++i];
+    } else if (!opt->value && inlineValue) {
+      Usage((flag + " takes no value").c_str());
     }
-    else Usage(("unknown option " + flag).c_str());
+    opt->set(o, Value(flag, value));
   }
-  if (b.flashEntryCode.empty() || b.accessCode.empty()) Usage("codes must not be empty");
+  if (o.b.flashEntryCode.empty() || o.b.accessCode.empty()) Usage("codes must not be empty");
   return o;
 }
 

@@ -591,7 +591,9 @@ def test_name(row):
 def validate(row):
     """Everything a row names must exist before it runs: hooks, ids,
     texts, time-outs, the unit's options."""
-    usage = open(os.path.join(q482res.ROOT, "sim", "src", "q482sim_main.cpp"), encoding="utf-8").read()
+    # q482sim's option table (the program itself may not be built yet).
+    table = re.sub(r"\s+", "", open(os.path.join(q482res.ROOT, "sim", "src", "q482sim_main.cpp"),
+                                      encoding="utf-8").read())
     if row.hook and not callable(getattr(hooks, row.hook, None)):
         raise CannotRun("%s: hooks.py has no function %s" % (test_name(row), row.hook))
     fake = RowRun.__new__(RowRun)
@@ -601,7 +603,7 @@ def validate(row):
         fake.words(s.words[1:] if s.words[0] == "fails" else s.words)
     for unit in row.sessions:
         for opt in unit.sim or ():
-            if opt.startswith("--") and '"  %s' % opt not in usage:
+            if opt.startswith("--") and '{"%s",' % opt not in table:
                 raise CannotRun("%s: q482sim has no option %s" % (test_name(row), opt))
         for run in unit.runs:
             fake.script(run)
