@@ -185,7 +185,9 @@ void Unit::Receive(uint8_t byte) {
           imageBad_ = false;
           inRecord_ = false;
           Enter(State::FlashImage);
-          Send(b_.eraseOutput + kFilePrompt);
+          std::string prompt = kFilePrompt;
+          if (b_.filePromptGarbled) prompt[7] ^= 0x01;  // "l" becomes "m"
+          Send(b_.eraseOutput + prompt);
         });
       } else if (byte == 'Q') {
         Enter(State::Normal);

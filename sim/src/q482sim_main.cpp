@@ -129,6 +129,8 @@ const Option kOptions[] = {
      [](Options& o, const Value&) { o.b.eraseUs = kLateMs * 1000; }},
     {"--erase-output", "TEXT", "text printed while erasing, before \"" + std::string(q482sim::kFilePrompt) + "\"",
      [](Options& o, const Value& v) { o.b.eraseOutput = v.Text(); }},
+    {"--garbled-file-prompt", nullptr, "\"Send fime:\": the file prompt with one bit flipped",
+     [](Options& o, const Value&) { o.b.filePromptGarbled = true; }},
     // The image's records.
     {"--turnaround-us", "N", "record line end to its '.'" + Default(kDefault.turnaroundUs),
      [](Options& o, const Value& v) { o.b.turnaroundUs = v.Number(); }},

@@ -53,6 +53,7 @@ struct Behaviour {
   std::string afterPrompt;       // extra bytes after the prompt
   Micros eraseUs = 2000000;      // from "P" to "Send file:"
   std::string eraseOutput;       // printed while erasing, before "Send file:"
+  bool filePromptGarbled = false;  // "Send fime:": one bit flipped, as line noise does
 
   // Image reception.
   Micros turnaroundUs = 2000;   // from a record's line end to its "."

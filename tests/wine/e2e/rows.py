@@ -139,6 +139,14 @@ MATRIX = (
             received=("flash-code",)),
         SECOND_RUN)),
 
+    # "Send file:" garbled on the line: the loader is never sent the image.
+    Row("garbled-file-prompt", "matrix", "the file prompt after the erase with one bit flipped", sessions=(
+        Unit(sim=("--garbled-file-prompt",), runs=(
+            upgrade(Box("IDS_ERR_ERASE", after=TO_STREAM), result=NOT_FINISHED,
+                    after=(Do("expect-text", ACTIVITY, "Erasing Flash ROM..."),)),),
+            received=("flash-code", b"P")),
+        SECOND_RUN)),
+
     # Record 2 is never acknowledged: streaming stops there, the report that
     # never comes is judged a failure.
     Row("missing-ack", "matrix", "record 2 never acknowledged", sessions=(
