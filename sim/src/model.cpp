@@ -111,6 +111,7 @@ std::string Unit::BannerAnswer() const {
 
 std::string Unit::ReportText(int attempt) const {
   if (attempt <= b_.failFirstAttempts) return kProceedReport;
+  if (!b_.reportText.empty()) return b_.reportText;
   switch (b_.report) {
     case Report::Success:
       return kSuccessReport;

@@ -157,6 +157,8 @@ const Option kOptions[] = {
          }
        v.Bad("unknown kind");
      }},
+    {"--report-text", "TEXT", "the report's text (C escapes) instead of --report's",
+     [](Options& o, const Value& v) { o.b.reportText = v.Text(); }},
     {"--long-report-bytes", "N", "length of --report long" + Default(long(kDefault.longReportBytes)),
      [](Options& o, const Value& v) { o.b.longReportBytes = size_t(v.Number()); }},
     {"--fail-first", "N", "first N attempts ask to proceed, then --report",

@@ -352,6 +352,18 @@ TEST(SimModel, ReportKinds) {
     EXPECT_EQ(seen.find(q482sim::kSuccessPhrase) != std::string::npos, c.success) << int(c.kind);
     EXPECT_EQ(seen.find(q482sim::kProceedPhrase) != std::string::npos, c.proceed) << int(c.kind);
   }
+  // A text of its own, which decides as its phrases do; a failed attempt
+  // still asks to proceed.
+  for (int failFirst : {0, 1}) {
+    Behaviour own;
+    own.reportText = "\r\nQ482 upgraded succesfully, r\xE9vision 3.03\r\n";
+    own.failFirstAttempts = failFirst;
+    Bench b(own);
+    b.EnterFlash();
+    b.Erase();
+    b.Stream(kImage);
+    EXPECT_EQ(b.Read(), failFirst ? q482sim::kProceedReport : own.reportText);
+  }
   Behaviour exact;
   exact.report = q482sim::Report::Long;
   exact.longReportBytes = 1023;

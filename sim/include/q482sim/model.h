@@ -67,6 +67,7 @@ struct Behaviour {
   Report report = Report::Success;
   size_t longReportBytes = 1100;
   int failFirstAttempts = 0;  // attempts 1..N end with the Proceed report
+  std::string reportText;     // set: the report's text instead of report's kind
 
   // Configuration mode.
   bool echoAccessCode = false;  // the code's 7 bytes before the banner

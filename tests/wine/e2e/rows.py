@@ -56,6 +56,11 @@ SECOND_RUN = Unit(
               after=(Do("expect-text", ACTIVITY, "Bytes Sent: {reset_len} of {reset_len}"),)),),
     sent_ends=b"pass")
 
+# A success report with a byte above 0x7F: shown as the character of the
+# same code (0xE9, U+00E9), where a wide build that sign-extended the byte
+# would show U+FFE9. Passed to the unit byte for byte in C escapes.
+LATIN1_REPORT = b"\r\nQ482 upgraded succesfully, r\xe9vision 3.03\r\n"
+
 XOFF_RESET_RECORDS = 10
 XOFF_UPGRADE_AT = 3
 
@@ -129,6 +134,12 @@ MATRIX = (
                     result=NOT_FINISHED),),
             received=("flash-code", b"P", ("records", 1, XOFF_UPGRADE_AT)), records=XOFF_UPGRADE_AT,
             sent_count=((b"\x13", 1), (b"\x11", 0)), sent_lacks=b"succesfully"),
+        SECOND_RUN)),
+
+    Row("report-latin1", "matrix", "a success report with the byte 0xE9, shown as U+00E9", sessions=(
+        Unit(sim=("--report-text", "".join("\\x%02X" % b for b in LATIN1_REPORT)), runs=(
+            upgrade(Box(Literal(LATIN1_REPORT.decode("latin-1")), after=plus(TO_STREAM, {READ: 1}))),),
+            received=("flash-code", b"P", "upgrade-image"), sent_ends=LATIN1_REPORT),
         SECOND_RUN)),
 
     # Another sentence instead of the loader's prompt: the flash is never erased.
