@@ -1,6 +1,48 @@
 // Our class-library layer: the small set of application-framework classes
 // that the program is written against. Built only on Win32 calls, so the
-// same code serves the Windows build and the host stand-in.
+// same code serves the Windows build and the host stand-in. afxwin.h,
+// afxcmn.h and afxdlgs.h all include this one header.
+//
+// What it has: CString, CTime and CTimeSpan, CObject and the exceptions
+// (CException, CFileException, CUserException, CNotSupportedException,
+// thrown as pointers and released with Delete()), CFile, message maps,
+// CCmdTarget, CWnd, CRect, CDC and CPaintDC, CDialog with CDataExchange and
+// DDX_Control, DDX_Radio and DDX_Text (CString), CProgressCtrl, CFileDialog,
+// CWinApp with AfxWinMain, and AfxMessageBox. Nothing else: no document,
+// view, frame, thread, menu or GDI object classes, no CEdit or CButton, no
+// DDV_ routines, no collections, no serialisation, and no RUNTIME_CLASS,
+// ASSERT, TRACE or diagnostics (dynamic_cast where a kind must be told).
+//
+// Where it behaves otherwise than the library a maintainer knows:
+// - CString holds a std::basic_string (no shared buffer, no copy on write).
+//   Format knows "%d" (width, zero flag), "%.Nf", "%s" (a TCHAR string in
+//   every build) and "%%"; any other conversion is copied as it stands,
+//   silently.
+// - CTime is whole seconds since 1970 UTC with GetCurrentTime and
+//   subtraction only (no Format, no calendar parts); CTimeSpan::Format knows
+//   "%H", "%M" and "%S" and keeps anything else as written.
+// - CFile only reads: every open is GENERIC_READ of an existing file
+//   (OPEN_EXISTING) with modeRead and the share flags; there is no Write,
+//   Seek, GetPosition, modeWrite or modeCreate. GetFilePath returns the name
+//   as given to Open, not made into a full path.
+// - CWnd has no handle map: no FromHandle, no Create (windows come from
+//   dialog templates). GetDlgItem returns the member DDX_Control attached to
+//   the control, or an object it made and keeps until the parent window is
+//   destroyed, not a temporary freed at idle time.
+// - Message maps have ON_WM_PAINT, ON_WM_QUERYDRAGICON, ON_WM_SYSCOMMAND,
+//   ON_COMMAND, ON_CONTROL and ON_BN_CLICKED only; handlers are named as
+//   member pointers (&CClass::OnX), and each entry's thunk checks the
+//   handler's signature where the map is written.
+// - CDialog::DoModal runs the system's modal loop (DialogBoxParam), not a
+//   loop of the library's own: no PreTranslateMessage, no WM_KICKIDLE, no
+//   idle processing. A framework exception that leaves a handler is
+//   reported in a box and goes no further.
+// - CWinApp::Run is a plain GetMessage loop: no OnIdle, no
+//   PreTranslateMessage. The application has no profile or registry
+//   functions and no LoadIcon of its own (the program calls ::LoadIcon).
+// - CProgressCtrl has SetRange, SetRange32 and SetPos; CFileDialog shows
+//   the open or save box with m_ofn and gives GetPathName only (no
+//   multiple selection, no hooks).
 #pragma once
 
 #include <windows.h>
