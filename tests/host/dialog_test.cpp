@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "Timeouts.h"
 #include "run_end_rows.h"
 
 namespace q482test {
@@ -219,7 +220,7 @@ TEST_F(DialogTest, KeyDuringARunsWaitArrivesWithItsCharacter) {
   CKeyRecordingDlg dlg;
   CKeyRecordingDlg::keys.clear();
   op.answers = {IDYES};
-  const Micros keyAt = 5000 * kMs;  // inside the 10 s read of the loader's prompt
+  const Micros keyAt = kReadTotalTimeout / 2 * kMs;  // inside the read of the loader's prompt
   std::string activityAtKey = "not seen", resultAtKey = "not seen";
   int focusAtKey = 0;
   w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_UPGRADE); });

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "../../protocol/ReportText.h"
-#include "contract/link_fixture.h"
+#include "Timeouts.h"
 #include "run_support.h"
 
 namespace q482test {
@@ -18,7 +18,7 @@ using q482sim::Dir;
 using q482sim::Report;
 
 // How long the port lets a read and a write run (the contract suite holds
-// the program to them).
+// the program to them), on the virtual clock.
 const Micros kReadTotal = kReadTotalTimeout * kMs;
 const Micros kWriteTotal = kWriteTotalTimeout * kMs;
 
@@ -568,18 +568,18 @@ TEST_F(ScenarioTest, UpgradeOnTheWire) {
   ASSERT_EQ(s.result, "Process finished.");
 
   auto w = WritesToUnit();
-  // 8 code bytes, each its own write, 10 ms apart.
+  // 8 code bytes, each its own write, a pause apart.
   ASSERT_GE(w.size(), 9u);
   const std::string code(q482sim::kFlashEntryCode, 8);
   for (int i = 0; i < 8; i++) {
     EXPECT_EQ(w[i].bytes, code.substr(i, 1));
     if (i) {
-      EXPECT_EQ(w[i].start - w[i - 1].start, 10 * kMs);
+      EXPECT_EQ(w[i].start - w[i - 1].start, kCodeBytePause * kMs);
     }
   }
-  // "P" follows the 10 s read of the prompt at once.
+  // "P" follows the whole read of the prompt at once.
   EXPECT_EQ(w[8].bytes, "P");
-  EXPECT_EQ(w[8].start - w[7].start, 10 * kMs + 10000 * kMs);
+  EXPECT_EQ(w[8].start - w[7].start, kCodeBytePause * kMs + kReadTotal);
 
   // Records go one per write, each after the previous one's ".".
   const std::string& image = kUpgradeImage;
@@ -592,12 +592,12 @@ TEST_F(ScenarioTest, UpgradeOnTheWire) {
     EXPECT_EQ(w[k].bytes, rec) << "record " << r;
     pos = next;
   }
-  // The retry: "P" for the report, then 3 s later the erase's "P", then the
+  // The retry: "P" for the report, then a pause later the erase's "P", then the
   // whole image again from its first record.
   ASSERT_GE(w.size(), k + 3);
   EXPECT_EQ(w[k].bytes, "P");
   EXPECT_EQ(w[k + 1].bytes, "P");
-  EXPECT_EQ(w[k + 1].start - w[k].start, 3000 * kMs);
+  EXPECT_EQ(w[k + 1].start - w[k].start, kRetryPause * kMs);
   EXPECT_EQ(w[k + 2].bytes, image.substr(0, image.find(':', 1)));
   EXPECT_EQ(w32host::GetPortInfo(1).setXonCalls, 1);
   EXPECT_EQ(ToUnit().size(), 8 + 1 + image.size() + 1 + 1 + image.size());
@@ -613,18 +613,18 @@ TEST_F(ScenarioTest, ConfigurationOnTheWire) {
   for (int i = 0; i < 7; i++) {
     EXPECT_EQ(w[i].bytes, code.substr(i, 1));
     if (i) {
-      EXPECT_EQ(w[i].start - w[i - 1].start, 10 * kMs);
+      EXPECT_EQ(w[i].start - w[i - 1].start, kCodeBytePause * kMs);
     }
   }
-  // The banner arrives, then 1000 ms, the command, 1000 ms, the records
+  // The banner arrives, then a pause, the command, a pause, the records
   // back to back.
   auto fromUnit = unit.GetTranscript().Bursts(Dir::ToPc, 100 * kMs);
   ASSERT_GE(fromUnit.size(), 2u);
   EXPECT_EQ(fromUnit[0].bytes, q482sim::kBanner);
   EXPECT_EQ(w[7].bytes, std::string(q482sim::kConfigCommand) + "\r");
-  EXPECT_EQ(w[7].start - fromUnit[0].end, 1000 * kMs);
+  EXPECT_EQ(w[7].start - fromUnit[0].end, kCommandPause * kMs);
   ASSERT_GE(w.size(), 9u);
-  EXPECT_EQ(w[8].start - w[7].start, 1000 * kMs);
+  EXPECT_EQ(w[8].start - w[7].start, kCommandPause * kMs);
   EXPECT_EQ(w[8].bytes, kResetImage);  // nothing read in between
   EXPECT_EQ(fromUnit.back().bytes, "pass");
   EXPECT_EQ(unit.Model().GetStats().configImagesOk, 1);

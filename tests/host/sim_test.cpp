@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Timeouts.h"
 #include "q482sim/model.h"
 #include "run_support.h"
 
@@ -702,8 +703,9 @@ TEST_F(SimFlowControlRun, XoffAheadOfTheBannerHoldsEveryWriteOfAReset) {
   auto toPc = unit.GetTranscript().Bursts(q482sim::Dir::ToPc, 1 * kMs);
   ASSERT_EQ(toPc.size(), 1u);
   EXPECT_EQ(toPc[0].bytes, "\x13 Guru mode");
-  // 1 s, the command's 2 s, 1 s, four writes of 2 s, the 10-s read for "pass".
-  EXPECT_EQ(boxes[0].at - toPc[0].end, (1000 + 2000 + 1000 + 4 * 2000 + 10000) * kMs);
+  // A pause, the command's write, a pause, four writes, the read for "pass".
+  EXPECT_EQ(boxes[0].at - toPc[0].end,
+            (kCommandPause + kWriteTotalTimeout + kCommandPause + 4 * kWriteTotalTimeout + kReadTotalTimeout) * kMs);
 }
 
 TEST_F(SimFlowControlRun, XonWithinTheWriteTimeOutLosesNothing) {
