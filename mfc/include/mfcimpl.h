@@ -20,4 +20,15 @@ MsgFrame*& CurrentFrame();
 // The application title for captions when there is no application object.
 CString DefaultTitle();
 
+#ifdef _WIN32
+// The common controls and dialogs, loaded from the system folder only
+// (sysdll.cpp): both at start-up, before the application runs; false when
+// either cannot be had.
+enum SystemDll { kComctl32 = 0, kComdlg32 = 1 };
+bool LoadSystemLibraries();
+// An entry point of one of them, loading it first if need be; NULL when it
+// cannot be had.
+FARPROC SystemProc(SystemDll dll, const char* name);
+#endif
+
 }  // namespace afximpl

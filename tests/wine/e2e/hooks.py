@@ -1,9 +1,12 @@
 """The rows that need another program on the PC or a special folder. A hook
 is called as hook(row, stage, run, args): stage "setup" before the program
-starts (the row's folders can still change), "before" and "after" each run
-(args: the run's hook_args). It fails the row with row.fail(text)."""
+starts (the row's folders can still change), "started" once the program
+was started (whether or not its window came up), "before" and "after" each
+run (args: the run's hook_args). It fails the row with row.fail(text)."""
 
 import os
+import re
+import shutil
 
 # q482hold keeps what it holds at most this long if nobody lets it go.
 HOLD_MAX_MS = 600000
@@ -105,3 +108,64 @@ def _opened_in_extended_form(row):
     if extended[:60] not in trace:
         row.fail("the program opened no file in the images' folder in the extended form")
     row.note("files in the images' folder opened in the extended form only")
+
+
+# The system DLLs the program uses that a stranger's file may stand in for.
+PLANTED = ("COMCTL32.dll", "comdlg32.dll")
+
+
+def planted_system_dlls(row, stage, run, args):
+    """A stranger's COMCTL32.dll and comdlg32.dll (q482mark.dll, which
+    leaves a mark file q482mark.txt wherever it is loaded) beside the
+    program, in a downloads folder, and in its working folder. Wine is told
+    to prefer a native comctl32 and comdlg32, and so looks for them as
+    Windows looks for a DLL that is not one of its known DLLs: in the
+    program's folder first. Wine's loader trace names every DLL loaded."""
+    if stage == "setup":
+        row.bindir = row.env.path("Downloads")
+        for folder in (row.bindir, row.workdir):
+            os.makedirs(folder, exist_ok=True)
+            for name in PLANTED:
+                shutil.copyfile(row.tools["mark"], os.path.join(folder, name))
+        row.app_env["WINEDLLOVERRIDES"] = row.env.env["WINEDLLOVERRIDES"] + ";comctl32,comdlg32=n,b"
+        row.app_env["WINEDEBUG"] = "-all,+loaddll"
+    elif stage in ("started", "after"):
+        _no_planted_dll_loaded(row, note=stage == "after")
+
+
+def _no_planted_dll_loaded(row, note):
+    """No mark, no DLL loaded from the program's or the working folder, and
+    both DLLs loaded from the system folder."""
+    for folder in (row.bindir, row.workdir):
+        mark = os.path.join(folder, "q482mark.txt")
+        if os.path.exists(mark):
+            row.fail("the planted DLL was loaded: %s" % open(mark, errors="replace").read().strip().replace("\n", ", "))
+    trace = open(row.env.path("app.err"), encoding="utf-8", errors="replace").read()
+    # As the trace writes a name: backslashes doubled.
+    loaded = [m.replace("\\\\", "\\").lower() for m in re.findall(r'trace:loaddll:\w+ Loaded L"([^"]*)"', trace)]
+    exe = row.winpath(os.path.join(row.bindir, "Q482Upgrade.exe")).lower()
+    ours = [row.winpath(f).lower() + "\\" for f in (row.bindir, row.workdir)]
+    strays = [p for p in loaded if p != exe and any(p.startswith(f) for f in ours)]
+    if strays:
+        row.fail("loaded from the program's or the working folder: %s" % ", ".join(strays))
+    for name in PLANTED:
+        want = "c:\\windows\\system32\\" + name.lower()
+        if want not in loaded:
+            row.fail("%s was not loaded from the system folder; loaded: %s" % (name, ", ".join(loaded)))
+    if note:
+        row.note("comctl32 and comdlg32 from C:\\windows\\system32; the DLLs planted beside the program and in its "
+                 "working folder never loaded")
+
+
+def system_dll_missing(row, stage, run, args):
+    """The system's comctl32 cannot be loaded (Wine told to load none): the
+    program cannot make its window, and must end as it does when the dialog
+    cannot be shown, without a loader's error or a crash."""
+    if stage == "setup":
+        row.app_env["WINEDLLOVERRIDES"] = row.env.env["WINEDLLOVERRIDES"] + ";comctl32="
+        row.app_env["WINEDEBUG"] = "-all,+loaddll"
+    elif stage == "started":
+        trace = open(row.env.path("app.err"), encoding="utf-8", errors="replace").read()
+        if re.search(r'trace:loaddll:\w+ Loaded L"[^"]*comctl32\.dll"', trace, re.IGNORECASE):
+            row.fail("comctl32 was loaded all the same")
+        row.note("no comctl32 was loaded")

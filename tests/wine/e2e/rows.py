@@ -217,6 +217,21 @@ MATRIX = (
     Row("dir-at-limit", "matrix", "current directory of 258 characters, the longest Windows keeps",
         hook="dir_at_limit", at_start=(Do("expect-text", "IDC_UPGRADE_FILE", "{image}"),), sessions=(
             Unit(runs=(WHOLE_UPGRADE,)), SECOND_RUN)),
+
+    # A stranger's COMCTL32.dll and comdlg32.dll beside the program (its
+    # downloads folder) and in the working folder, with Wine searching for
+    # them as Windows does for a DLL that is not a known one: the program
+    # takes the system folder's, its window comes up with the progress bar,
+    # and a run works.
+    Row("dll-planted", "matrix", "COMCTL32.dll and comdlg32.dll planted beside the program and in its working folder",
+        hook="planted_system_dlls",
+        at_start=(Do("expect-text", "IDC_UPGRADE", "&Upgrade Q482 Software"),
+                  Do("expect-visible", "IDC_PROGRESS", "1")), sessions=(SECOND_RUN,)),
+
+    # Without the system's comctl32 there is no progress-bar class and so no
+    # window: the program ends at once, quietly.
+    Row("comctl32-missing", "matrix", "the system's comctl32 cannot be loaded", hook="system_dll_missing",
+        window=False, sessions=()),
 )
 
 # The dialog on a Wine virtual desktop (frames and captions drawn as on a

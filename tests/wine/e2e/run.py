@@ -308,7 +308,9 @@ class RowRun:
         return " ".join(w if re.fullmatch(r"[-\w,=:.]+", w) else drv(w) for w in ws)
 
     # -- the program --
-    def start_app(self):
+    def place_files(self):
+        """The program and its settings file in its folder, the images in
+        the working folder; returns the program's path."""
         os.makedirs(self.workdir, exist_ok=True)
         bindir = self.bindir or self.workdir
         os.makedirs(bindir, exist_ok=True)
@@ -320,7 +322,10 @@ class RowRun:
             if not os.path.exists(path):
                 with open(path, "wb") as f:
                     f.write(data)
-        exe = os.path.join(bindir, "Q482Upgrade.exe")
+        return os.path.join(bindir, "Q482Upgrade.exe")
+
+    def start_app(self):
+        exe = self.place_files()
         for attempt in (1, 2):
             if self.row.desktop:
                 argv = ["wine", "explorer", "/desktop=%s,800x600" % DESKTOP, exe]
@@ -339,6 +344,25 @@ class RowRun:
                 time.sleep(2)
         fail("the window did not appear")
 
+    def ends_at_start(self):
+        """Started as the technician starts it, the program ends by itself
+        within the start limit: no window, code 0, no crash."""
+        self.app = self.env.start("app", ["wine", self.place_files()], cwd=self.workdir, extra_env=self.app_env)
+        try:
+            rc = self.app.wait(START_LIMIT_MS / 1000)
+        except subprocess.TimeoutExpired:
+            fail("the program is still running %d s after its start" % (START_LIMIT_MS // 1000))
+        self.env.procs.pop("app", None)
+        self.check_exit(rc)
+        self.note("the program ended by itself at start with code 0")
+
+    def check_exit(self, rc):
+        err = open(self.env.path("app.err"), errors="replace").read()
+        if "unhandled" in err.lower():
+            fail("the program crashed: " + [l for l in err.split("\n") if "unhandled" in l.lower()][0])
+        if rc != 0:
+            fail("the program exited with code %d (0x%x)" % (rc, rc & 0xFFFFFFFF))
+
     def close_app(self):
         self.drive([" ".join(self.row.close_by), "wait-gone %d" % CLOSE_LIMIT_MS], CLOSE_LIMIT_MS)
         try:
@@ -346,11 +370,7 @@ class RowRun:
         except subprocess.TimeoutExpired:
             fail("the program is still running after its window closed")
         self.env.procs.pop("app", None)
-        err = open(self.env.path("app.err"), errors="replace").read()
-        if "unhandled" in err.lower():
-            fail("the program crashed: " + [l for l in err.split("\n") if "unhandled" in l.lower()][0])
-        if rc != 0:
-            fail("the program exited with code %d" % rc)
+        self.check_exit(rc)
 
     # -- the unit --
     def start_sim(self, options):
@@ -544,7 +564,14 @@ class RowRun:
         self.env.begin(ports, unmanaged=not self.row.desktop)
         if self.hook:
             self.hook(self, "setup", None, ())
-        self.start_app()
+        try:
+            if not self.row.window:
+                self.ends_at_start()
+                return
+            self.start_app()
+        finally:
+            if self.hook:
+                self.hook(self, "started", None, ())
         if self.row.at_start:
             for s in self.row.at_start:
                 if s.words[0] == "fails":
@@ -633,6 +660,7 @@ def locate(host, win):
         "exe": os.environ.get("Q482_EXE") or find(win, "Q482Upgrade.exe"),
         "drive": os.environ.get("Q482_DRIVE") or find(win, "q482drive.exe"),
         "hold": os.environ.get("Q482_HOLD") or find(win, "q482hold.exe"),
+        "mark": os.environ.get("Q482_MARK") or find(win, "q482mark.dll"),
     }
     if tools["exe"]:
         tools["ini"] = os.environ.get("Q482_INI") or os.path.join(os.path.dirname(tools["exe"]), "Q482Upgrade.ini")

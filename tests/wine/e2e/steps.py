@@ -144,7 +144,9 @@ class Row:
     program on the PC or a special folder. close_by: the driver command that
     ends the program at the end (its close box, or a key); it must then
     exit by itself with code 0. folder: the name of the program's current
-    folder, which holds the images."""
+    folder, which holds the images. window False: the program must end by
+    itself at start, without a window, with code 0 and no crash (a hook
+    makes it so); sessions are then empty."""
     name: str
     kind: str
     what: str
@@ -156,3 +158,4 @@ class Row:
     hook: Optional[str] = None
     close_by: tuple = ("close",)
     folder: str = "work"
+    window: bool = True
