@@ -19,7 +19,7 @@ endif()
 # What the list is made of: a changed row or source configures again.
 file(GLOB e2e_sources CONFIGURE_DEPENDS ${Q482_E2E_DIR}/*.py)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${e2e_sources}
-  ${CMAKE_SOURCE_DIR}/link/Timeouts.h
+  ${CMAKE_SOURCE_DIR}/link/Timeouts.h ${CMAKE_SOURCE_DIR}/sim/include/q482sim/texts.h
   ${CMAKE_SOURCE_DIR}/res/resource.h ${CMAKE_SOURCE_DIR}/res/strings.rc ${CMAKE_SOURCE_DIR}/res/dialog.rc
   ${CMAKE_SOURCE_DIR}/res/Q482Upgrade.ini ${CMAKE_SOURCE_DIR}/sim/src/q482sim_main.cpp)
 

@@ -1,8 +1,10 @@
-"""What the end-to-end rows know of the program, read from its own sources:
-control and string ids (res/resource.h), message texts (res/strings.rc), the
-named time-outs and pauses (link/Timeouts.h) and the unit's access codes
-(res/Q482Upgrade.ini). The one place that reads them, so a row names an id
-or a time-out and never copies a number or a text."""
+"""What the end-to-end rows know of the program and of the simulated unit,
+read from their own sources: control and string ids (res/resource.h),
+message texts (res/strings.rc), the named time-outs and pauses
+(link/Timeouts.h), the unit's access codes (res/Q482Upgrade.ini) and the
+simulated unit's texts (sim/include/q482sim/texts.h). The one place that
+reads them, so a row names an id, a time-out or a text and never copies a
+number or a text."""
 
 import os
 import re
@@ -71,6 +73,38 @@ def _timeouts():
     return found
 
 
+# The simulated unit's fixed texts: its one header.
+UNIT_TEXTS_HEADER = "sim/include/q482sim/texts.h"
+
+
+def _c_string(body):
+    """A C string literal's bytes, for the escapes the header uses."""
+    out, i = bytearray(), 0
+    while i < len(body):
+        c = body[i]
+        if c == "\\":
+            e = body[i + 1]
+            if e == "x":
+                m = re.match(r"[0-9A-Fa-f]{1,2}", body[i + 2:])
+                out.append(int(m.group(0), 16))
+                i += 2 + len(m.group(0))
+                continue
+            out += {"n": b"\n", "r": b"\r", "t": b"\t", "0": b"\0"}.get(e, e.encode())
+            i += 2
+        else:
+            out += c.encode()
+            i += 1
+    return bytes(out)
+
+
+def _unit_texts():
+    found = dict((name, _c_string(body)) for name, body in re.findall(
+        r'^inline\s+constexpr\s+char\s+(k\w+)\[\]\s*=\s*"((?:[^"\\]|\\.)*)"\s*;', _read(UNIT_TEXTS_HEADER), re.M))
+    if not found:
+        raise ValueError("%s holds no text" % UNIT_TEXTS_HEADER)
+    return found
+
+
 def _codes():
     codes = {}
     for key, value in re.findall(r"^\s*(\w+Code)\s*=\s*([0-9A-Fa-f ]+?)\s*$", _read("res/Q482Upgrade.ini"), re.M):
@@ -90,6 +124,7 @@ DIALOG = _dialog()
 TEXTS = _strings()
 TIMEOUTS = _timeouts()
 CODES = _codes()
+UNIT_TEXTS = _unit_texts()
 
 
 def control(name):
@@ -112,6 +147,13 @@ def timeout(name):
     if name not in TIMEOUTS:
         raise KeyError("no named time-out %s in %s" % (name, TIMEOUTS_HEADER))
     return TIMEOUTS[name]
+
+
+def unit_text(name):
+    """One of the simulated unit's texts, as bytes."""
+    if name not in UNIT_TEXTS:
+        raise KeyError("no unit text %s in %s" % (name, UNIT_TEXTS_HEADER))
+    return UNIT_TEXTS[name]
 
 
 def waits_ms(counts):

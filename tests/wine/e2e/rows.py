@@ -12,7 +12,8 @@ FINISHED = "Process finished."
 NOT_FINISHED = "Process did not finish."
 ACTIVITY = "IDC_STATUS_ACTIVITY"
 # The simulated unit's own report of a good upgrade, shown as it came.
-SUCCESS_REPORT = Literal("\r\nQ482 upgraded succesfully\r\n")
+SUCCESS_REPORT = Literal(q482res.unit_text("kSuccessReport").decode("latin-1"))
+SUCCESS_PHRASE = q482res.unit_text("kSuccessPhrase")
 
 # The program's waits, by the time-outs that end them.
 READ = "kReadTotalTimeout"
@@ -109,7 +110,7 @@ MATRIX = (
                           Gap("the last write and the read for pass",
                               ("text", ACTIVITY, "Bytes Sent: %d of {reset_len}" % (45 * XOFF_RESET_RECORDS)),
                               ("box", 1), {READ: 1}, {WRITE: 1, READ: 1}))),),
-                received=("config-code",), sent=b"\x13 Guru mode"),
+                received=("config-code",), sent=b"\x13" + q482res.unit_text("kBanner")),
             SECOND_RUN)),
 
     # The unit answers record 5 with XOFF ahead of its "." and sends XON well
@@ -133,7 +134,7 @@ MATRIX = (
                     Shows(ACTIVITY, r"Bytes Sent: (?:45|90|135) of {upgrade_len}"),
                     result=NOT_FINISHED),),
             received=("flash-code", b"P", ("records", 1, XOFF_UPGRADE_AT)), records=XOFF_UPGRADE_AT,
-            sent_count=((b"\x13", 1), (b"\x11", 0)), sent_lacks=b"succesfully"),
+            sent_count=((b"\x13", 1), (b"\x11", 0)), sent_lacks=SUCCESS_PHRASE),
         SECOND_RUN)),
 
     Row("report-latin1", "matrix", "a success report with the byte 0xE9, shown as U+00E9", sessions=(
@@ -167,7 +168,7 @@ MATRIX = (
                     result=NOT_FINISHED,
                     after=(Do("expect-text", ACTIVITY, "Bytes Sent: 45 of {upgrade_len}"),
                            Do("expect-progress", "0", "0", "{upgrade_steps}"))),),
-            records=2, sent_lacks=b"succesfully"),
+            records=2, sent_lacks=SUCCESS_PHRASE),
         SECOND_RUN)),
 
     # Sent whole at the line rate this image would take over half an hour,
@@ -274,7 +275,7 @@ UPGRADE_RUN = upgrade(
            Do("expect-progress", "{upgrade_steps_before_end}", "0", "{upgrade_steps}"))
     + focus_after_run("IDC_COM1"))
 
-RESET_BYTES = ("config-code", b"ppp -mcu -edload\r", "reset-image")
+RESET_BYTES = ("config-code", q482res.unit_text("kConfigCommand") + b"\r", "reset-image")
 UPGRADE_BYTES = ("flash-code", b"P", "upgrade-image")
 
 UI = (
