@@ -27,7 +27,9 @@
 // the pump runs for another reason: input of the mask (a key, a mouse move,
 // a posted message, a timer, a repaint such as a new status text causes), a
 // message box's own loop, or the end of the run. The end of a read or a
-// write does not run the pump; with no such input a sent message can wait
+// write does not run the pump, however many reads go by: the handshakes'
+// reads and the report's read show nothing new, so a message sent during
+// them waits for the next status text or box, and without input it can wait
 // for the rest of the run (under Wine a WM_QUERYENDSESSION sent 24 s into an
 // upgrade went unanswered for 20 s).
 #include <cstring>

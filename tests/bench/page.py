@@ -137,7 +137,7 @@ def glance(r):
   private bytes by {growth(r, "committed_private", 1)}.
 - Responsiveness during a silent read: a sent message with input is
   answered in {field(ri, "p50_ms")} ms (p50), {field(ri, "p99_ms")} ms (p99); one without input
-  waits for the read to end. Uncovered, the window is repainted in
+  waits until the pump runs for something else (here the error box). Uncovered, the window is repainted in
   {restored(r.read_repaint)}."""
 
 
@@ -314,8 +314,9 @@ unit that never answers, `q482sim --silent`) waits, from another process:
 - **A sent message alone**: sent {r.bare_into} s into the read, with no other
   input, it was answered after {"%.1f" % (number(field(r.respond_send, "p50_ms")) / 1000)} s, when the read ended and the
   error box's loop ran. The port waits wake for input, posted messages and
-  paint, not for messages sent by other threads, so such a message waits for
-  the end of the current read (at most 10 s) unless input comes first.
+  paint, not for messages sent by other threads, and the end of a read does
+  not run the pump: such a message waits for the next input, status text or
+  box, however many reads that takes.
 - **Repaint when uncovered**: the probe covers the main window with a
   topmost window of its own, removes it, and times until none of the cover's
   colour is left on the window's place on the screen (the client area,
