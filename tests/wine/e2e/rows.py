@@ -309,6 +309,11 @@ UI = (
     # Escape then ends the dialog, and with it the program.
     Row("config-reset", "ui", "configuration reset; then the keyboard: Tab, Escape", desktop=True, folder=UI_FOLDER,
         close_by=("key", "ESCAPE"), sessions=(Unit(runs=(RESET_RUN,), received=RESET_BYTES, sent_ends=b"pass"),)),
+    # The session ends (log-off, shut-down) while no run is in progress: the
+    # program ends with it. Not on a Wine virtual desktop: there Wine's end
+    # of the session did not reach the program's window.
+    Row("session-end", "ui", "the session ends after a run", folder=UI_FOLDER,
+        close_by=("end-session",), sessions=(Unit(runs=(RESET_RUN,), received=RESET_BYTES, sent_ends=b"pass"),)),
     Row("upgrade", "ui", "software upgrade, with a close request during the run", desktop=True, folder=UI_FOLDER,
         sessions=(Unit(runs=(UPGRADE_RUN,), received=UPGRADE_BYTES),)),
     # The same runs one after another in one window, each starting where

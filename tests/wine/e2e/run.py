@@ -364,7 +364,16 @@ class RowRun:
             fail("the program exited with code %d (0x%x)" % (rc, rc & 0xFFFFFFFF))
 
     def close_app(self):
-        self.drive([" ".join(self.row.close_by), "wait-gone %d" % CLOSE_LIMIT_MS], CLOSE_LIMIT_MS)
+        if self.row.close_by == ("end-session",):
+            try:
+                rc, out, err = self.env.wine(["wineboot", "--end-session"], limit_s=CLOSE_LIMIT_MS // 1000)
+            except WineError as e:
+                fail(str(e))
+            if rc != 0:
+                fail("wineboot --end-session ended with %d: %s" % (rc, (out + err).strip()))
+            self.drive(["wait-gone %d" % CLOSE_LIMIT_MS], CLOSE_LIMIT_MS)
+        else:
+            self.drive([" ".join(self.row.close_by), "wait-gone %d" % CLOSE_LIMIT_MS], CLOSE_LIMIT_MS)
         try:
             rc = self.app.wait(CLOSE_LIMIT_MS / 1000)
         except subprocess.TimeoutExpired:

@@ -142,8 +142,10 @@ class Row:
     ("big", bytes). desktop: on a Wine virtual desktop (frames drawn as on a
     real one). hook: a function of hooks.py, for a row that needs another
     program on the PC or a special folder. close_by: the driver command that
-    ends the program at the end (its close box, or a key); it must then
-    exit by itself with code 0. folder: the name of the program's current
+    ends the program at the end (its close box, or a key), or
+    ("end-session",): the session ends (Wine's wineboot --end-session, which
+    sends every window WM_QUERYENDSESSION and WM_ENDSESSION, as at log-off
+    or shut-down); it must then exit by itself with code 0. folder: the name of the program's current
     folder, which holds the images. window False: the program must end by
     itself at start, without a window, with code 0 and no crash (a hook
     makes it so); sessions are then empty."""
