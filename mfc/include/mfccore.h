@@ -46,9 +46,6 @@
 // - CProgressCtrl has SetRange, SetRange32 and SetPos; CFileDialog shows
 //   the open or save box with m_ofn and gives GetPathName only (no
 //   multiple selection, no hooks).
-// - On Windows, comctl32 and comdlg32 are loaded from the system folder at
-//   start-up, not imported (src/sysdll.cpp); without either the program
-//   ends before InitInstance, with no window or message.
 #pragma once
 
 #include <windows.h>

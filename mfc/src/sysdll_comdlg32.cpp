@@ -25,7 +25,11 @@ BOOL Forward(GetFileNameProc& slot, const char* name, LPOPENFILENAMEW ofn) {
   return slot(ofn);
 }
 
-BOOL WINAPI FirstGetOpenFileNameW(LPOPENFILENAMEW ofn) { return Forward(__imp_GetOpenFileNameW, "GetOpenFileNameW", ofn); }
-BOOL WINAPI FirstGetSaveFileNameW(LPOPENFILENAMEW ofn) { return Forward(__imp_GetSaveFileNameW, "GetSaveFileNameW", ofn); }
+BOOL WINAPI FirstGetOpenFileNameW(LPOPENFILENAMEW ofn) {
+  return Forward(__imp_GetOpenFileNameW, "GetOpenFileNameW", ofn);
+}
+BOOL WINAPI FirstGetSaveFileNameW(LPOPENFILENAMEW ofn) {
+  return Forward(__imp_GetSaveFileNameW, "GetSaveFileNameW", ofn);
+}
 
 }  // namespace

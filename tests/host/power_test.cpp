@@ -37,8 +37,8 @@ TEST_P(AwakeThroughRun, HeldAtEveryBoxAndByteGivenBackAtTheEnd) {
   for (size_t i = 0; i < atBoxes.size(); i++) EXPECT_EQ(atBoxes[i], during) << "box " << i + 1;
   for (size_t i = 0; i < atBytes.size(); i++)
     if (atBytes[i] != during) {
-      ADD_FAILURE() << "byte " << i + 1 << " of " << atBytes.size() << " reached the unit with "
-                    << atBytes[i] << " held, not " << during;
+      ADD_FAILURE() << "byte " << i + 1 << " of " << atBytes.size() << " reached the unit with " << atBytes[i]
+                    << " held, not " << during;
       break;
     }
   EXPECT_EQ(after, 0u) << "still held after the run";
@@ -85,8 +85,10 @@ TEST_F(DialogTest, HeldThroughMinutesOfStreaming) {
   bool dropped = false;
   onByte = [&](uint8_t b) {
     if (b == ':' && firstRecord < 0) firstRecord = w32host::Now();
-    if (w32host::HeldExecutionState() == kAwake) lastHeld = w32host::Now();
-    else dropped = true;
+    if (w32host::HeldExecutionState() == kAwake)
+      lastHeld = w32host::Now();
+    else
+      dropped = true;
   };
   Screen s = Click(IDC_UPGRADE);
   ASSERT_EQ(s.result, "Process finished.");
