@@ -50,13 +50,12 @@ public:
 
     // Image transfer
     BOOL SendFile(int nMode, const BYTE* pData, DWORD dwLength);
-    static DWORD CutChunk(const BYTE* pData, DWORD dwLength, DWORD dwPos,
-                          BOOL* pbContinue, BOOL* pbEnd);
+    static DWORD CutChunk(const BYTE* pData, DWORD dwLength, DWORD dwPos, BOOL* pbContinue, BOOL* pbEnd);
 
     // Progress and statistics
     void SetupProgress(DWORD dwLength);
-    void ShowStatistics(const CTime& timeBase, int* pnLastShown, DWORD dwPos,
-                        DWORD dwChunk, DWORD dwLength, BOOL bEnd);
+    void ShowStatistics(const CTime& timeBase, int* pnLastShown, DWORD dwPos, DWORD dwChunk, DWORD dwLength,
+                        BOOL bEnd);
 
     // Commands
     void RunProcess(int nMode);

@@ -43,8 +43,8 @@ const DWORD kQueueSize = 1024;
 
 // Input that wakes a wait. Spelled out rather than QS_ALLEVENTS, whose value
 // grew in newer headers; sent messages are not input.
-const DWORD kWakeMask =
-    QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY;
+const DWORD kWakeMask = QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT |
+                        QS_HOTKEY;
 
 // The one procedure behind WritePort and ReadPort: issue the overlapped
 // transfer and, while it is pending, keep the window alive.

@@ -28,8 +28,7 @@ const DWORD kSmallRangeLimit = 0x7FFF;
 
 }  // namespace
 
-DWORD CUpgradeDlg::CutChunk(const BYTE* pData, DWORD dwLength, DWORD dwPos,
-                            BOOL* pbContinue, BOOL* pbEnd)
+DWORD CUpgradeDlg::CutChunk(const BYTE* pData, DWORD dwLength, DWORD dwPos, BOOL* pbContinue, BOOL* pbEnd)
 {
     // The byte at dwPos is never looked at: the first chunk starts at 0
     // whatever it holds, and the end of the image wins over a ':' there.
@@ -59,8 +58,8 @@ void CUpgradeDlg::SetupProgress(DWORD dwLength)
     m_progress.SetPos(0);
 }
 
-void CUpgradeDlg::ShowStatistics(const CTime& timeBase, int* pnLastShown, DWORD dwPos,
-                                 DWORD dwChunk, DWORD dwLength, BOOL bEnd)
+void CUpgradeDlg::ShowStatistics(const CTime& timeBase, int* pnLastShown, DWORD dwPos, DWORD dwChunk,
+                                 DWORD dwLength, BOOL bEnd)
 {
     int nElapsed = (int)(CTime::GetCurrentTime() - timeBase).GetTotalSeconds();
     // A wall clock set back during the run must not show negative times.

@@ -109,9 +109,15 @@ class CString {
 
   TCHAR operator[](int nIndex) const { return m_str[static_cast<size_t>(nIndex)]; }
 
-  CString& operator+=(const CString& s) { m_str += s.m_str; return *this; }
+  CString& operator+=(const CString& s) {
+    m_str += s.m_str;
+    return *this;
+  }
   CString& operator+=(LPCTSTR psz);
-  CString& operator+=(TCHAR ch) { m_str += ch; return *this; }
+  CString& operator+=(TCHAR ch) {
+    m_str += ch;
+    return *this;
+  }
 
   CString Left(int nCount) const;
   CString Mid(int nFirst) const;
@@ -134,7 +140,9 @@ class CString {
 
  private:
   template <typename T>
-  static const T& PassArg(const T& v) { return v; }
+  static const T& PassArg(const T& v) {
+    return v;
+  }
   static LPCTSTR PassArg(const CString& s) { return s; }
   void FormatArgs(LPCTSTR pszFormat, ...);
 
@@ -318,38 +326,49 @@ struct AFX_MSGMAP {
                                                     \
  protected:
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                     \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
   const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                \
-    using ThisClass [[maybe_unused]] = theClass;                                   \
-    using TheBaseClass = baseClass;                                                \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                    \
+    using TheBaseClass = baseClass;                                                 \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                            \
-  { 0, 0, 0, 0, nullptr }                                                            \
-  }                                                                                  \
-  ;                                                                                  \
-  static const AFX_MSGMAP messageMap = { &TheBaseClass::GetThisMessageMap, &_messageEntries[0] }; \
-  return &messageMap;                                                                \
+#define END_MESSAGE_MAP()                                                                       \
+  { 0, 0, 0, 0, nullptr }                                                                       \
+  }                                                                                             \
+  ;                                                                                             \
+  static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+  return &messageMap;                                                                           \
   }
 
-#define AFX_THUNK_PARAMS CCmdTarget* pTarget_, [[maybe_unused]] WPARAM wParam_, [[maybe_unused]] LPARAM lParam_
+#define AFX_THUNK_PARAMS CCmdTarget *pTarget_, [[maybe_unused]] WPARAM wParam_, [[maybe_unused]] LPARAM lParam_
 #define AFX_THIS static_cast<ThisClass*>(pTarget_)
 
-#define ON_WM_PAINT() \
-  { WM_PAINT, 0, 0, 0, [](AFX_THUNK_PARAMS) -> LRESULT { AFX_THIS->OnPaint(); return 0; } },
-#define ON_WM_QUERYDRAGICON()                                                        \
-  { WM_QUERYDRAGICON, 0, 0, 0, [](AFX_THUNK_PARAMS) -> LRESULT {                     \
-      return reinterpret_cast<LRESULT>(static_cast<HCURSOR>(AFX_THIS->OnQueryDragIcon())); } },
-#define ON_WM_SYSCOMMAND()                                                           \
-  { WM_SYSCOMMAND, 0, 0, 0, [](AFX_THUNK_PARAMS) -> LRESULT {                        \
-      AFX_THIS->OnSysCommand(static_cast<UINT>(wParam_), lParam_); return 0; } },
+#define ON_WM_PAINT()                                   \
+  {WM_PAINT, 0, 0, 0, [](AFX_THUNK_PARAMS) -> LRESULT { \
+     AFX_THIS->OnPaint();                               \
+     return 0;                                          \
+   }},
+#define ON_WM_QUERYDRAGICON()                                                             \
+  {WM_QUERYDRAGICON, 0, 0, 0, [](AFX_THUNK_PARAMS) -> LRESULT {                           \
+     return reinterpret_cast<LRESULT>(static_cast<HCURSOR>(AFX_THIS->OnQueryDragIcon())); \
+   }},
+#define ON_WM_SYSCOMMAND()                                        \
+  {WM_SYSCOMMAND, 0, 0, 0, [](AFX_THUNK_PARAMS) -> LRESULT {      \
+     AFX_THIS->OnSysCommand(static_cast<UINT>(wParam_), lParam_); \
+     return 0;                                                    \
+   }},
 // Handlers are named as member pointers: ON_COMMAND(ID_HELP, &CWinApp::OnHelp).
-#define ON_COMMAND(id, memberFxn)                                                    \
-  { WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id),                     \
-    [](AFX_THUNK_PARAMS) -> LRESULT { (AFX_THIS->*(memberFxn))(); return 0; } },
-#define ON_CONTROL(wNotifyCode, id, memberFxn)                                       \
-  { WM_COMMAND, static_cast<UINT>(wNotifyCode), static_cast<UINT>(id), static_cast<UINT>(id), \
-    [](AFX_THUNK_PARAMS) -> LRESULT { (AFX_THIS->*(memberFxn))(); return 0; } },
+#define ON_COMMAND(id, memberFxn)                                                                 \
+  {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id), [](AFX_THUNK_PARAMS) -> LRESULT { \
+     (AFX_THIS->*(memberFxn))();                                                                  \
+     return 0;                                                                                    \
+   }},
+#define ON_CONTROL(wNotifyCode, id, memberFxn)                                               \
+  {WM_COMMAND, static_cast<UINT>(wNotifyCode), static_cast<UINT>(id), static_cast<UINT>(id), \
+   [](AFX_THUNK_PARAMS) -> LRESULT {                                                         \
+     (AFX_THIS->*(memberFxn))();                                                             \
+     return 0;                                                                               \
+   }},
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 
 /////////////////////////////////////////////////////////////////////////////
@@ -437,8 +456,18 @@ class CWnd : public CCmdTarget {
 class CRect : public RECT {
  public:
   CRect() { left = top = right = bottom = 0; }
-  CRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
-  CRect(const RECT& rc) { left = rc.left; top = rc.top; right = rc.right; bottom = rc.bottom; }
+  CRect(int l, int t, int r, int b) {
+    left = l;
+    top = t;
+    right = r;
+    bottom = b;
+  }
+  CRect(const RECT& rc) {
+    left = rc.left;
+    top = rc.top;
+    right = rc.right;
+    bottom = rc.bottom;
+  }
   int Width() const { return right - left; }
   int Height() const { return bottom - top; }
   operator LPRECT() { return this; }

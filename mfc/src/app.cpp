@@ -164,11 +164,8 @@ UINT AFXAPI AfxMessageBoxStyle(UINT nType) {
       case MB_OK:
       case MB_OKCANCEL:
       case MB_YESNO:
-      case MB_YESNOCANCEL:
-        nType |= MB_ICONEXCLAMATION;
-        break;
-      default:
-        break;
+      case MB_YESNOCANCEL: nType |= MB_ICONEXCLAMATION; break;
+      default: break;
     }
   }
   return nType;
@@ -177,8 +174,7 @@ UINT AFXAPI AfxMessageBoxStyle(UINT nType) {
 int AFXAPI AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT nIDHelp) {
   HWND hOwner = NULL;
   CWnd* pMain = AfxGetMainWnd();
-  if (pMain != NULL && pMain->m_hWnd != NULL && ::IsWindow(pMain->m_hWnd))
-    hOwner = ::GetLastActivePopup(pMain->m_hWnd);
+  if (pMain != NULL && pMain->m_hWnd != NULL && ::IsWindow(pMain->m_hWnd)) hOwner = ::GetLastActivePopup(pMain->m_hWnd);
 
   CString caption;
   if (g_pApp != nullptr && g_pApp->m_pszAppName != NULL)

@@ -3,9 +3,7 @@
 
 #include "mfcimpl.h"
 
-void CProgressCtrl::SetRange(short nLower, short nUpper) {
-  SendMessage(PBM_SETRANGE, 0, MAKELPARAM(nLower, nUpper));
-}
+void CProgressCtrl::SetRange(short nLower, short nUpper) { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(nLower, nUpper)); }
 
 void CProgressCtrl::SetRange32(int nLower, int nUpper) {
   SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(nLower), static_cast<LPARAM>(nUpper));

@@ -34,10 +34,8 @@ bool ReturnsResultDirectly(UINT message) {
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC:
-    case WM_COMPAREITEM:
-      return true;
-    default:
-      return false;
+    case WM_COMPAREITEM: return true;
+    default: return false;
   }
 }
 

@@ -36,9 +36,7 @@ void FormatInto(tstring& out, LPCTSTR fmt, va_list args) {
     }
     tstring body;
     switch (*p) {
-      case _T('%'):
-        body = _T("%");
-        break;
+      case _T('%'): body = _T("%"); break;
       case _T('d'): {
         int v = va_arg(args, int);
         unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);

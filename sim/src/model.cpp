@@ -113,16 +113,11 @@ std::string Unit::ReportText(int attempt) const {
   if (attempt <= b_.failFirstAttempts) return kProceedReport;
   if (!b_.reportText.empty()) return b_.reportText;
   switch (b_.report) {
-    case Report::Success:
-      return kSuccessReport;
-    case Report::Proceed:
-      return kProceedReport;
-    case Report::Both:
-      return std::string("\r\nQ482 ") + kSuccessPhrase + "\r\n" + kProceedPhrase + "\r\n";
-    case Report::Neither:
-      return "\r\nQ482 upgrade not verified\r\n";
-    case Report::ZeroInside:
-      return std::string("\r\nQ482\0 ", 8) + kSuccessPhrase + "\r\n";
+    case Report::Success: return kSuccessReport;
+    case Report::Proceed: return kProceedReport;
+    case Report::Both: return std::string("\r\nQ482 ") + kSuccessPhrase + "\r\n" + kProceedPhrase + "\r\n";
+    case Report::Neither: return "\r\nQ482 upgrade not verified\r\n";
+    case Report::ZeroInside: return std::string("\r\nQ482\0 ", 8) + kSuccessPhrase + "\r\n";
     case Report::Long: {
       std::string tail = kSuccessReport;
       std::string text;
@@ -131,8 +126,7 @@ std::string Unit::ReportText(int attempt) const {
       text.resize(b_.longReportBytes > tail.size() ? b_.longReportBytes - tail.size() : 0);
       return text + tail;
     }
-    case Report::None:
-      return "";
+    case Report::None: return "";
   }
   return "";
 }
@@ -172,8 +166,7 @@ void Unit::Receive(uint8_t byte) {
   switch (state_) {
     case State::Normal:
     case State::Erasing:
-    case State::Disconnected:
-      break;
+    case State::Disconnected: break;
     case State::LoaderPrompt:
       if (byte == 'P') {
         ++stats_.erases;
@@ -212,9 +205,7 @@ void Unit::Receive(uint8_t byte) {
       }
       break;
     case State::FlashImage:
-    case State::ConfigImage:
-      ImageByte(byte);
-      break;
+    case State::ConfigImage: ImageByte(byte); break;
   }
 }
 

@@ -83,9 +83,8 @@ std::string DefaultByte(char c) { return c == '\n' ? " (default LF)" : std::stri
 
 // The kinds of --report, in the order the usage lists them.
 const std::pair<const char*, q482sim::Report> kReportKinds[] = {
-    {"success", q482sim::Report::Success}, {"proceed", q482sim::Report::Proceed},
-    {"both", q482sim::Report::Both},       {"neither", q482sim::Report::Neither},
-    {"zero", q482sim::Report::ZeroInside}, {"long", q482sim::Report::Long},
+    {"success", q482sim::Report::Success}, {"proceed", q482sim::Report::Proceed}, {"both", q482sim::Report::Both},
+    {"neither", q482sim::Report::Neither}, {"zero", q482sim::Report::ZeroInside}, {"long", q482sim::Report::Long},
     {"none", q482sim::Report::None}};
 
 std::string ReportKinds() {
@@ -142,8 +141,7 @@ const Option kOptions[] = {
     {"--extra-after-ack-at", "K", "answer record K with '.' and --extra-byte" + DefaultByte(kDefault.extraByte),
      [](Options& o, const Value& v) { o.b.extraAfterAckAt = int(v.Number()); }},
     {"--extra-byte", "C", "", [](Options& o, const Value& v) { o.b.extraByte = v.Byte(); }},
-    {"--fault-attempt", "N",
-     "attempt the three ack faults act in; 0 = every" + Default(kDefault.faultAttempt),
+    {"--fault-attempt", "N", "attempt the three ack faults act in; 0 = every" + Default(kDefault.faultAttempt),
      [](Options& o, const Value& v) { o.b.faultAttempt = int(v.Number()); }},
     // The closing report.
     {"--report-delay-ms", "N", "end record to report or pass" + Default(kDefault.reportDelayUs / 1000),
@@ -187,8 +185,8 @@ const Option kOptions[] = {
      [](Options& o, const Value& v) { o.b.pullAfterBytes = v.Number(); }},
     // The line between the unit and the PC.
     {"--real-line-rate", nullptr,
-     "pace both ways at " + std::to_string(q482sim::kLineBaud) + " baud, " +
-         std::to_string(q482sim::kLineBitsPerByte) + " bits a byte",
+     "pace both ways at " + std::to_string(q482sim::kLineBaud) + " baud, " + std::to_string(q482sim::kLineBitsPerByte) +
+         " bits a byte",
      [](Options& o, const Value&) { o.b.realLineRate = true; }},
     {"--adapter-latency-ms", "N",
      "a USB-serial adapter's receive latency timer on\n"
@@ -339,7 +337,7 @@ class PtyUnit : private q482sim::Environment {
   Micros t0_;
   Micros byteUs_ = 0;
   int inotify_ = -1;
-  bool open_;            // false while the PC has the slave closed
+  bool open_;  // false while the PC has the slave closed
   bool pulled_ = false;
   std::multimap<Micros, std::function<void()>> timers_;  // equal times: in order
   std::deque<uint8_t> out_, in_;

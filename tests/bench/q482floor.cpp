@@ -21,8 +21,7 @@
 
 namespace {
 
-const DWORD kWakeMask =
-    QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY;
+const DWORD kWakeMask = QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY;
 const char kEntryCode[] = "\xB5!QUIRK!";
 
 bool g_reuse = false;

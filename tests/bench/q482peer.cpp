@@ -41,159 +41,172 @@ volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
 double NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 bool WriteAll(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    ssize_t w = write(fd, s.data() + done, s.size() - done);
-    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (w <= 0) return false;
-    done += size_t(w);
-  }
-  return true;
+    size_t done = 0;
+    while (done < s.size()) {
+        ssize_t w = write(fd, s.data() + done, s.size() - done);
+        if (w < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (w <= 0)
+            return false;
+        done += size_t(w);
+    }
+    return true;
 }
 
 enum class State { Entry, AwaitP, Stream, Done };
 
 class Peer {
- public:
-  explicit Peer(int master) : master_(master) {}
+public:
+    explicit Peer(int master) : master_(master) {}
 
-  // Bytes read at time t (taken as soon as the wait returned).
-  void Take(const char* p, size_t n, double t) {
-    for (size_t i = 0; i < n; ++i) Byte(p[i], t);
-  }
-  const std::vector<double>& Gaps() const { return gaps_; }
-
- private:
-  void Byte(char c, double t) {
-    recent_ += c;
-    if (recent_.size() > kEntryCode.size()) recent_.erase(0, recent_.size() - kEntryCode.size());
-    if (recent_ == kEntryCode) {  // from any state: the PC starts over
-      gaps_.clear();
-      WriteAll(master_, kPrompt);
-      state_ = State::AwaitP;
-      return;
+    // Bytes read at time t (taken as soon as the wait returned).
+    void Take(const char* p, size_t n, double t) {
+        for (size_t i = 0; i < n; ++i)
+            Byte(p[i], t);
     }
-    switch (state_) {
-      case State::AwaitP:
-        if (c == 'P') {
-          WriteAll(master_, kFilePrompt);
-          state_ = State::Stream;
-          chunk_.clear();
-          ackAt_ = -1;
-        }
-        break;
-      case State::Stream:
-        if (chunk_.empty() && ackAt_ >= 0) gaps_.push_back(t - ackAt_);
-        chunk_ += c;
-        if (c == '\n') {
-          bool end = chunk_.compare(0, kEndRecord.size(), kEndRecord) == 0;
-          WriteAll(master_, ".");
-          ackAt_ = NowMs();
-          chunk_.clear();
-          if (end) {
-            WriteAll(master_, kReport);
-            state_ = State::Done;
-          }
-        }
-        break;
-      case State::Entry:
-      case State::Done:
-        break;
-    }
-  }
+    const std::vector<double>& Gaps() const { return gaps_; }
 
-  int master_;
-  State state_ = State::Entry;
-  std::string recent_, chunk_;
-  double ackAt_ = -1;
-  std::vector<double> gaps_;
+private:
+    void Byte(char c, double t) {
+        recent_ += c;
+        if (recent_.size() > kEntryCode.size())
+            recent_.erase(0, recent_.size() - kEntryCode.size());
+        if (recent_ == kEntryCode) {  // from any state: the PC starts over
+            gaps_.clear();
+            WriteAll(master_, kPrompt);
+            state_ = State::AwaitP;
+            return;
+        }
+        switch (state_) {
+        case State::AwaitP:
+            if (c == 'P') {
+                WriteAll(master_, kFilePrompt);
+                state_ = State::Stream;
+                chunk_.clear();
+                ackAt_ = -1;
+            }
+            break;
+        case State::Stream:
+            if (chunk_.empty() && ackAt_ >= 0)
+                gaps_.push_back(t - ackAt_);
+            chunk_ += c;
+            if (c == '\n') {
+                bool end = chunk_.compare(0, kEndRecord.size(), kEndRecord) == 0;
+                WriteAll(master_, ".");
+                ackAt_ = NowMs();
+                chunk_.clear();
+                if (end) {
+                    WriteAll(master_, kReport);
+                    state_ = State::Done;
+                }
+            }
+            break;
+        case State::Entry:
+        case State::Done: break;
+        }
+    }
+
+    int master_;
+    State state_ = State::Entry;
+    std::string recent_, chunk_;
+    double ackAt_ = -1;
+    std::vector<double> gaps_;
 };
 
 bool SetRaw(int fd) {
-  termios t;
-  if (tcgetattr(fd, &t) != 0) return false;
-  cfmakeraw(&t);
-  return tcsetattr(fd, TCSANOW, &t) == 0;
+    termios t;
+    if (tcgetattr(fd, &t) != 0)
+        return false;
+    cfmakeraw(&t);
+    return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
 int Usage() {
-  std::fputs("usage: q482peer --link PATH --gaps FILE\n", stderr);
-  return 2;
+    std::fputs("usage: q482peer --link PATH --gaps FILE\n", stderr);
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string link, gapsFile;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--link" && i + 1 < argc) link = argv[++i];
-    else if (a == "--gaps" && i + 1 < argc) gapsFile = argv[++i];
-    else return Usage();
-  }
-  if (link.empty() || gapsFile.empty()) return Usage();
-
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
-    std::perror("q482peer: pseudo-terminal");
-    return 1;
-  }
-  std::string slave = ptsname(master);
-  SetRaw(master);
-  // Holding the slave open keeps the master from reporting a hang-up while
-  // no PC has the port open; this end never reads it.
-  int held = open(slave.c_str(), O_RDWR | O_NOCTTY);
-  if (held < 0 || !SetRaw(held)) {
-    std::perror("q482peer: slave");
-    return 1;
-  }
-  unlink(link.c_str());
-  if (symlink(slave.c_str(), link.c_str()) != 0) {
-    std::perror(("q482peer: symlink " + link).c_str());
-    return 1;
-  }
-
-  struct sigaction sa = {};
-  sa.sa_handler = OnSignal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  std::printf("PTY %s\n", slave.c_str());
-  std::fflush(stdout);
-
-  Peer peer(master);
-  char buf[4096];
-  while (!g_stop) {
-    pollfd p = {master, POLLIN, 0};
-    int r = poll(&p, 1, -1);
-    double t = NowMs();
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      std::perror("q482peer: poll");
-      break;
+    std::string link, gapsFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--link" && i + 1 < argc)
+            link = argv[++i];
+        else if (a == "--gaps" && i + 1 < argc)
+            gapsFile = argv[++i];
+        else
+            return Usage();
     }
-    if (!(p.revents & POLLIN)) continue;
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n > 0) peer.Take(buf, size_t(n), t);
-  }
+    if (link.empty() || gapsFile.empty())
+        return Usage();
 
-  int rc = 0;
-  FILE* f = std::fopen(gapsFile.c_str(), "w");
-  if (f) {
-    for (double g : peer.Gaps()) std::fprintf(f, "%.4f\n", g);
-    std::fclose(f);
-  } else {
-    std::perror(("q482peer: " + gapsFile).c_str());
-    rc = 1;
-  }
-  unlink(link.c_str());
-  close(held);
-  close(master);
-  return rc;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
+        std::perror("q482peer: pseudo-terminal");
+        return 1;
+    }
+    std::string slave = ptsname(master);
+    SetRaw(master);
+    // Holding the slave open keeps the master from reporting a hang-up while
+    // no PC has the port open; this end never reads it.
+    int held = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (held < 0 || !SetRaw(held)) {
+        std::perror("q482peer: slave");
+        return 1;
+    }
+    unlink(link.c_str());
+    if (symlink(slave.c_str(), link.c_str()) != 0) {
+        std::perror(("q482peer: symlink " + link).c_str());
+        return 1;
+    }
+
+    struct sigaction sa = {};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    std::printf("PTY %s\n", slave.c_str());
+    std::fflush(stdout);
+
+    Peer peer(master);
+    char buf[4096];
+    while (!g_stop) {
+        pollfd p = {master, POLLIN, 0};
+        int r = poll(&p, 1, -1);
+        double t = NowMs();
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            std::perror("q482peer: poll");
+            break;
+        }
+        if (!(p.revents & POLLIN))
+            continue;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0)
+            peer.Take(buf, size_t(n), t);
+    }
+
+    int rc = 0;
+    FILE* f = std::fopen(gapsFile.c_str(), "w");
+    if (f) {
+        for (double g : peer.Gaps())
+            std::fprintf(f, "%.4f\n", g);
+        std::fclose(f);
+    } else {
+        std::perror(("q482peer: " + gapsFile).c_str());
+        rc = 1;
+    }
+    unlink(link.c_str());
+    close(held);
+    close(master);
+    return rc;
 }

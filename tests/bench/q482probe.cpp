@@ -282,8 +282,8 @@ int Repaint(HWND main, DWORD timeoutMs) {
     wc.lpszClassName = L"q482probe_cover";
     RegisterClassW(&wc);
     HWND cover = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, L"cover",
-                                 WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top, NULL, NULL,
-                                 wc.hInstance, NULL);
+                                 WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top, NULL, NULL, wc.hInstance,
+                                 NULL);
     if (!cover)
         return Fail("cannot create the cover window");
     ShowWindow(cover, SW_SHOWNOACTIVATE);

@@ -111,9 +111,9 @@ enum class Press { Enter, Escape, EscapeThenEnter };
 struct BoxSeen {
   bool shown = false;
   tstring caption, text;
-  std::vector<int> buttons;  // ids of the buttons, ascending
-  UINT icon = 0;             // MB_ICONHAND / QUESTION / EXCLAMATION / ASTERISK, 0 for none
-  int defaultButton = 0;     // the id that Enter presses
+  std::vector<int> buttons;    // ids of the buttons, ascending
+  UINT icon = 0;               // MB_ICONHAND / QUESTION / EXCLAMATION / ASTERISK, 0 for none
+  int defaultButton = 0;       // the id that Enter presses
   bool escapeIgnored = false;  // EscapeThenEnter: the box stayed up on Escape
 };
 

@@ -44,8 +44,7 @@ class DialogContract : public ::testing::Test {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
     ASSERT_TRUE(InitCommonControlsEx(&icc));
     g_commands.clear();
-    dlg_ = CreateDialogParam(GetModuleHandle(NULL), MAKEINTRESOURCE(IDD_UPGRADE_DIALOG), NULL,
-                             RecordingProc, 0);
+    dlg_ = CreateDialogParam(GetModuleHandle(NULL), MAKEINTRESOURCE(IDD_UPGRADE_DIALOG), NULL, RecordingProc, 0);
     ASSERT_NE(dlg_, (HWND)NULL);
     contract::BringToFront(dlg_);
     contract::PumpDialog(dlg_);
@@ -76,8 +75,7 @@ class DialogContract : public ::testing::Test {
   // The port checked as the program's data exchange does it, and the focus
   // put on a control (or taken away) directly.
   void Arrange(int checked, int focus) {
-    for (int id : kPorts)
-      SendMessage(Item(id), BM_SETCHECK, id == checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    for (int id : kPorts) SendMessage(Item(id), BM_SETCHECK, id == checked ? BST_CHECKED : BST_UNCHECKED, 0);
     SetFocus(Item(focus));
     contract::PumpDialog(dlg_);
     ASSERT_EQ(FocusId(), focus);
@@ -135,49 +133,69 @@ const KeyCase kKeyCases[] = {
     // Tab follows the template's order of tab stops; the hidden file row is
     // never reached, and the port group is entered at its checked button.
     {"TabFromPortToFirstButton", IDC_COM1, IDC_COM1, {{VK_TAB, kNoMods}}, IDC_UPGRADE, {}, IDC_COM1},
-    {"TabThroughTheButtons", IDC_COM1, IDC_UPGRADE, {{VK_TAB, kNoMods}, {VK_TAB, kNoMods}},
-     IDC_RESET_CONFIG, {}, IDC_COM1},
-    {"TabWrapsToTheCheckedPort", IDC_COM1, IDC_RESET_CONFIG, {{VK_TAB, kNoMods}}, IDC_COM1, {}, IDC_COM1},
-    {"TabEntersThePortGroupAtTheCheckedPort", IDC_COM3, IDC_RESET_CONFIG, {{VK_TAB, kNoMods}}, IDC_COM3,
-     {}, IDC_COM3},
-    {"TabFromAnUncheckedPortToTheCheckedOne", IDC_COM3, IDC_COM1, {{VK_TAB, kNoMods}}, IDC_COM3, {}, IDC_COM3},
-    {"ShiftTabFromPortWrapsToLastButton", IDC_COM1, IDC_COM1, {{VK_TAB, kShift}}, IDC_RESET_CONFIG, {},
+    {"TabThroughTheButtons",
+     IDC_COM1,
+     IDC_UPGRADE,
+     {{VK_TAB, kNoMods}, {VK_TAB, kNoMods}},
+     IDC_RESET_CONFIG,
+     {},
      IDC_COM1},
-    {"ShiftTabFromFirstButtonToTheCheckedPort", IDC_COM2, IDC_UPGRADE, {{VK_TAB, kShift}}, IDC_COM2, {},
-     IDC_COM2},
+    {"TabWrapsToTheCheckedPort", IDC_COM1, IDC_RESET_CONFIG, {{VK_TAB, kNoMods}}, IDC_COM1, {}, IDC_COM1},
+    {"TabEntersThePortGroupAtTheCheckedPort", IDC_COM3, IDC_RESET_CONFIG, {{VK_TAB, kNoMods}}, IDC_COM3, {}, IDC_COM3},
+    {"TabFromAnUncheckedPortToTheCheckedOne", IDC_COM3, IDC_COM1, {{VK_TAB, kNoMods}}, IDC_COM3, {}, IDC_COM3},
+    {"ShiftTabFromPortWrapsToLastButton", IDC_COM1, IDC_COM1, {{VK_TAB, kShift}}, IDC_RESET_CONFIG, {}, IDC_COM1},
+    {"ShiftTabFromFirstButtonToTheCheckedPort", IDC_COM2, IDC_UPGRADE, {{VK_TAB, kShift}}, IDC_COM2, {}, IDC_COM2},
     // The arrows move round the port group and check the button they reach.
     {"RightChecksTheNextPort", IDC_COM1, IDC_COM1, {{VK_RIGHT, kNoMods}}, IDC_COM2, {IDC_COM2}, IDC_COM2},
     {"DownChecksTheNextPort", IDC_COM2, IDC_COM2, {{VK_DOWN, kNoMods}}, IDC_COM3, {IDC_COM3}, IDC_COM3},
-    {"LeftFromTheFirstPortWrapsToTheLast", IDC_COM1, IDC_COM1, {{VK_LEFT, kNoMods}}, IDC_COM4, {IDC_COM4},
-     IDC_COM4},
-    {"RightFromTheLastPortWrapsToTheFirst", IDC_COM4, IDC_COM4, {{VK_RIGHT, kNoMods}}, IDC_COM1,
-     {IDC_COM1}, IDC_COM1},
-    {"ArrowsThenTabLeaveFromTheNewPort", IDC_COM1, IDC_COM1,
-     {{VK_RIGHT, kNoMods}, {VK_RIGHT, kNoMods}, {VK_TAB, kNoMods}, {VK_TAB, kShift}}, IDC_COM3,
-     {IDC_COM2, IDC_COM3}, IDC_COM3},
+    {"LeftFromTheFirstPortWrapsToTheLast", IDC_COM1, IDC_COM1, {{VK_LEFT, kNoMods}}, IDC_COM4, {IDC_COM4}, IDC_COM4},
+    {"RightFromTheLastPortWrapsToTheFirst", IDC_COM4, IDC_COM4, {{VK_RIGHT, kNoMods}}, IDC_COM1, {IDC_COM1}, IDC_COM1},
+    {"ArrowsThenTabLeaveFromTheNewPort",
+     IDC_COM1,
+     IDC_COM1,
+     {{VK_RIGHT, kNoMods}, {VK_RIGHT, kNoMods}, {VK_TAB, kNoMods}, {VK_TAB, kShift}},
+     IDC_COM3,
+     {IDC_COM2, IDC_COM3},
+     IDC_COM3},
     // Enter clicks the push button the dialog manager gave the focus to;
     // elsewhere, with no default push button in the template, it sends IDOK.
-    {"EnterOnAButtonReachedByTabClicksIt", IDC_COM1, IDC_UPGRADE, {{VK_TAB, kNoMods}, {VK_RETURN, kNoMods}},
-     IDCANCEL, {IDCANCEL}, IDC_COM1},
-    {"EnterOnAButtonGivenTheFocusDirectlySendsOk", IDC_COM1, IDCANCEL, {{VK_RETURN, kNoMods}}, IDCANCEL,
-     {IDOK}, IDC_COM1},
+    {"EnterOnAButtonReachedByTabClicksIt",
+     IDC_COM1,
+     IDC_UPGRADE,
+     {{VK_TAB, kNoMods}, {VK_RETURN, kNoMods}},
+     IDCANCEL,
+     {IDCANCEL},
+     IDC_COM1},
+    {"EnterOnAButtonGivenTheFocusDirectlySendsOk",
+     IDC_COM1,
+     IDCANCEL,
+     {{VK_RETURN, kNoMods}},
+     IDCANCEL,
+     {IDOK},
+     IDC_COM1},
     {"EnterOnAPortSendsOk", IDC_COM1, IDC_COM1, {{VK_RETURN, kNoMods}}, IDC_COM1, {IDOK}, IDC_COM1},
-    {"EnterAfterTheButtonsHadTheFocusSendsOk", IDC_COM1, IDC_UPGRADE,
-     {{VK_TAB, kNoMods}, {VK_TAB, kNoMods}, {VK_TAB, kNoMods}, {VK_RETURN, kNoMods}}, IDC_COM1, {IDOK},
+    {"EnterAfterTheButtonsHadTheFocusSendsOk",
+     IDC_COM1,
+     IDC_UPGRADE,
+     {{VK_TAB, kNoMods}, {VK_TAB, kNoMods}, {VK_TAB, kNoMods}, {VK_RETURN, kNoMods}},
+     IDC_COM1,
+     {IDOK},
      IDC_COM1},
     {"EscapeSendsCancel", IDC_COM1, IDC_COM1, {{VK_ESCAPE, kNoMods}}, IDC_COM1, {IDCANCEL}, IDC_COM1},
-    {"EscapeOnAButtonSendsCancel", IDC_COM1, IDC_UPGRADE, {{VK_ESCAPE, kNoMods}}, IDC_UPGRADE, {IDCANCEL},
-     IDC_COM1},
+    {"EscapeOnAButtonSendsCancel", IDC_COM1, IDC_UPGRADE, {{VK_ESCAPE, kNoMods}}, IDC_UPGRADE, {IDCANCEL}, IDC_COM1},
     // Access keys, with Alt and alone: the focus goes to the button, which
     // is clicked.
     {"AltAccessKeyClicksItsButton", IDC_COM1, IDC_COM1, {{'E', kAlt}}, IDCANCEL, {IDCANCEL}, IDC_COM1},
-    {"AccessKeyAloneClicksItsButton", IDC_COM1, IDC_COM1, {{'R', kNoMods}}, IDC_RESET_CONFIG, {IDC_RESET_CONFIG},
+    {"AccessKeyAloneClicksItsButton",
+     IDC_COM1,
+     IDC_COM1,
+     {{'R', kNoMods}},
+     IDC_RESET_CONFIG,
+     {IDC_RESET_CONFIG},
      IDC_COM1},
-    {"AccessKeyAloneFromAButton", IDC_COM1, IDC_UPGRADE, {{'E', kNoMods}}, IDCANCEL, {IDCANCEL},
-     IDC_COM1},
+    {"AccessKeyAloneFromAButton", IDC_COM1, IDC_UPGRADE, {{'E', kNoMods}}, IDCANCEL, {IDCANCEL}, IDC_COM1},
     {"AltAccessKeyFromAButton", IDC_COM1, IDCANCEL, {{'U', kAlt}}, IDC_UPGRADE, {IDC_UPGRADE}, IDC_COM1},
-    {"KeyWithoutAnAccessKeyDoesNothing", IDC_COM1, IDC_COM1, {{'Q', kNoMods}, {'Q', kAlt}}, IDC_COM1, {},
-     IDC_COM1},
+    {"KeyWithoutAnAccessKeyDoesNothing", IDC_COM1, IDC_COM1, {{'Q', kNoMods}, {'Q', kAlt}}, IDC_COM1, {}, IDC_COM1},
     // With no focus (as after a run), keys go to the dialog itself as
     // system keys: access keys work, Enter, Escape and Tab do nothing.
     {"NoFocusAltAccessKey", IDC_COM1, kNone, {{'R', kAlt}}, IDC_RESET_CONFIG, {IDC_RESET_CONFIG}, IDC_COM1},
@@ -260,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Template, CloseContract, ::testing::ValuesIn(kCloseCase
 struct NextCase {
   const char* name;
   int checked, focus;
-  int toControl;   // wParam is this control's handle (lParam TRUE), or kNone:
-  bool previous;   // wParam 1 (previous) or 0 (next), lParam FALSE
+  int toControl;  // wParam is this control's handle (lParam TRUE), or kNone:
+  bool previous;  // wParam 1 (previous) or 0 (next), lParam FALSE
   int focusAfter;
 };
 
@@ -344,12 +362,19 @@ const EnableCase kEnableCases[] = {
     // The focus is lost once the control is already disabled.
     {"DisablingTheFocusTakesItAway", IDC_COM1, {FALSE}, {FALSE}, {kCancelMode, kKillFocus, kDisabled}, kNone},
     {"DisablingAnother", IDC_UPGRADE, {FALSE}, {FALSE}, {kCancelMode, kDisabled}, IDC_UPGRADE},
-    {"DisablingTwice", IDC_UPGRADE, {FALSE, FALSE}, {FALSE, TRUE},
+    {"DisablingTwice",
+     IDC_UPGRADE,
+     {FALSE, FALSE},
+     {FALSE, TRUE},
      {kCancelMode, kDisabled, {WM_CANCELMODE, 0, false}},
      IDC_UPGRADE},
     // Enabled again, the control does not get the focus back.
-    {"EnablingGivesNoFocus", IDC_COM1, {FALSE, TRUE}, {FALSE, TRUE},
-     {kCancelMode, kKillFocus, kDisabled, kEnabled}, kNone},
+    {"EnablingGivesNoFocus",
+     IDC_COM1,
+     {FALSE, TRUE},
+     {FALSE, TRUE},
+     {kCancelMode, kKillFocus, kDisabled, kEnabled},
+     kNone},
     {"EnablingAnEnabledOneSendsNothing", IDC_COM1, {TRUE}, {FALSE}, {}, IDC_COM1},
 };
 

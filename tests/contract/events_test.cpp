@@ -42,7 +42,7 @@ TEST_P(EventContract, StateFollowsSetResetAndWaits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EventContract,
-                         ::testing::Values(EventCase{TRUE, FALSE}, EventCase{TRUE, TRUE},
-                                           EventCase{FALSE, FALSE}, EventCase{FALSE, TRUE}));
+                         ::testing::Values(EventCase{TRUE, FALSE}, EventCase{TRUE, TRUE}, EventCase{FALSE, FALSE},
+                                           EventCase{FALSE, TRUE}));
 
 }  // namespace

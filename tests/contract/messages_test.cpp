@@ -80,8 +80,8 @@ class MessageWaitContract : public contract::LinkContract {
     wc.hInstance = GetModuleHandle(NULL);
     wc.lpszClassName = _T("Q482ContractSink");
     RegisterClass(&wc);  // may exist from an earlier test
-    hwnd_ = CreateWindowEx(0, _T("Q482ContractSink"), _T("sink"), WS_OVERLAPPEDWINDOW, 0, 0, 200,
-                           100, NULL, NULL, GetModuleHandle(NULL), NULL);
+    hwnd_ = CreateWindowEx(0, _T("Q482ContractSink"), _T("sink"), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, NULL, NULL,
+                           GetModuleHandle(NULL), NULL);
     ASSERT_NE(hwnd_, (HWND)NULL);
     dlg_->PumpMessages();
   }
@@ -158,9 +158,8 @@ TEST_F(MessageWaitContract, AKeyPressedDuringTheReadArrivesWithItsCharacter) {
 }
 
 TEST_F(MessageWaitContract, AClickDuringTheReadReachesTheButton) {
-  HWND button = CreateWindowEx(0, _T("Button"), _T("press"), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
-                               20, 20, 120, 40, hwnd_, reinterpret_cast<HMENU>(kButtonId),
-                               GetModuleHandle(NULL), NULL);
+  HWND button = CreateWindowEx(0, _T("Button"), _T("press"), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 120, 40,
+                               hwnd_, reinterpret_cast<HMENU>(kButtonId), GetModuleHandle(NULL), NULL);
   ASSERT_NE(button, (HWND)NULL);
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);

@@ -34,8 +34,7 @@ constexpr DWORD kUnforcedFlags = 0xFFFF0000u | 0xCC83u;
 HANDLE OpenRaw(int comPort) {
   contract::tstring name = _T("COM");
   name += static_cast<TCHAR>(_T('0') + comPort);
-  return CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
-                    FILE_FLAG_OVERLAPPED, NULL);
+  return CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
 }
 
 using SerialContract = contract::LinkContract;
@@ -164,8 +163,8 @@ TEST_F(SerialContract, ReadFromASilentPeerEndsAtTheTotalTimeOutWithNothing) {
   wc.hInstance = GetModuleHandle(NULL);
   wc.lpszClassName = _T("Q482ContractSent");
   RegisterClass(&wc);  // may exist from an earlier test
-  HWND hwnd = CreateWindowEx(0, _T("Q482ContractSent"), _T("sent"), WS_OVERLAPPEDWINDOW, 0, 0, 100,
-                             100, NULL, NULL, GetModuleHandle(NULL), NULL);
+  HWND hwnd = CreateWindowEx(0, _T("Q482ContractSent"), _T("sent"), WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, NULL, NULL,
+                             GetModuleHandle(NULL), NULL);
   ASSERT_NE(hwnd, (HWND)NULL);
   g_sentSeen = 0;
   const bool sent = contract::SendNotifyFromAnotherThread(hwnd, WM_APP);
@@ -318,21 +317,36 @@ TEST(DcbContract, FlagsSitAtTheirDocumentedBits) {
     memset(&d, 0, sizeof d);
     Flags(d) = word;
   };
-  only(0x0001u); EXPECT_EQ(d.fBinary, 1u);
-  only(0x0002u); EXPECT_EQ(d.fParity, 1u);
-  only(0x0004u); EXPECT_EQ(d.fOutxCtsFlow, 1u);
-  only(0x0008u); EXPECT_EQ(d.fOutxDsrFlow, 1u);
-  only(0x0010u); EXPECT_EQ(d.fDtrControl, 1u);
-  only(0x0020u); EXPECT_EQ(d.fDtrControl, 2u);
-  only(0x0040u); EXPECT_EQ(d.fDsrSensitivity, 1u);
-  only(0x0080u); EXPECT_EQ(d.fTXContinueOnXoff, 1u);
-  only(0x0100u); EXPECT_EQ(d.fOutX, 1u);
-  only(0x0200u); EXPECT_EQ(d.fInX, 1u);
-  only(0x0400u); EXPECT_EQ(d.fErrorChar, 1u);
-  only(0x0800u); EXPECT_EQ(d.fNull, 1u);
-  only(0x1000u); EXPECT_EQ(d.fRtsControl, 1u);
-  only(0x2000u); EXPECT_EQ(d.fRtsControl, 2u);
-  only(0x4000u); EXPECT_EQ(d.fAbortOnError, 1u);
+  only(0x0001u);
+  EXPECT_EQ(d.fBinary, 1u);
+  only(0x0002u);
+  EXPECT_EQ(d.fParity, 1u);
+  only(0x0004u);
+  EXPECT_EQ(d.fOutxCtsFlow, 1u);
+  only(0x0008u);
+  EXPECT_EQ(d.fOutxDsrFlow, 1u);
+  only(0x0010u);
+  EXPECT_EQ(d.fDtrControl, 1u);
+  only(0x0020u);
+  EXPECT_EQ(d.fDtrControl, 2u);
+  only(0x0040u);
+  EXPECT_EQ(d.fDsrSensitivity, 1u);
+  only(0x0080u);
+  EXPECT_EQ(d.fTXContinueOnXoff, 1u);
+  only(0x0100u);
+  EXPECT_EQ(d.fOutX, 1u);
+  only(0x0200u);
+  EXPECT_EQ(d.fInX, 1u);
+  only(0x0400u);
+  EXPECT_EQ(d.fErrorChar, 1u);
+  only(0x0800u);
+  EXPECT_EQ(d.fNull, 1u);
+  only(0x1000u);
+  EXPECT_EQ(d.fRtsControl, 1u);
+  only(0x2000u);
+  EXPECT_EQ(d.fRtsControl, 2u);
+  only(0x4000u);
+  EXPECT_EQ(d.fAbortOnError, 1u);
 }
 
 TEST(DcbContract, BuildCommDcbSetsWhatTheStringNamesAndKeepsTheCharacters) {

@@ -25,7 +25,7 @@ namespace {
 using w32host::Micros;
 constexpr Micros kMs = 1000;
 
-const int kMaxRetries = 3;          // the operator's patience, so runs end
+const int kMaxRetries = 3;           // the operator's patience, so runs end
 const size_t kMaxUnitOutput = 4096;  // bytes the unit may send in one run
 const uint8_t kXon = 0x11, kXoff = 0x13;
 
@@ -71,10 +71,8 @@ class FuzzOperator : public w32host::Operator {
   explicit FuzzOperator(Input& in) : in_(in) {}
   int OnMessageBox(const w32host::MessageBoxSeen& box) override {
     switch (box.style & MB_TYPEMASK) {
-      case MB_OK:
-        return IDOK;
-      case MB_YESNO:
-        return in_.Empty() || (in_.Byte() & 1) == 0 ? IDYES : IDNO;
+      case MB_OK: return IDOK;
+      case MB_YESNO: return in_.Empty() || (in_.Byte() & 1) == 0 ? IDYES : IDNO;
       case MB_RETRYCANCEL:
         if (retries < kMaxRetries && !in_.Empty() && (in_.Byte() & 1) == 0) {
           retries++;
@@ -162,8 +160,8 @@ class FuzzUnit : public w32host::SerialDevice {
     Micros t = 0;
     for (;;) {
       uint8_t a = in_.Byte();
-      static const Micros kDelays[8] = {0, 1 * kMs, 20 * kMs, 200 * kMs, 2000 * kMs, 9990 * kMs, 10010 * kMs,
-                                        60000 * kMs};
+      static const Micros kDelays[8] = {0,          1 * kMs,    20 * kMs,    200 * kMs,
+                                        2000 * kMs, 9990 * kMs, 10010 * kMs, 60000 * kMs};
       t += kDelays[(a >> 4) & 7];
       std::string out;
       bool pull = false;
@@ -233,8 +231,7 @@ class Harness : public q482test::RunTest {
 class AbortOnFailure : public testing::EmptyTestEventListener {
   void OnTestPartResult(const testing::TestPartResult& r) override {
     if (!r.failed()) return;
-    std::fprintf(stderr, "unit fuzz: %s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
-                 r.summary());
+    std::fprintf(stderr, "unit fuzz: %s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.summary());
     std::abort();
   }
 };
@@ -254,18 +251,18 @@ std::string Image(int variant) {
     case 0: return q482test::HexImage(1);
     case 1: return q482test::HexImage(3);
     case 2: return q482test::HexImage(6);
-    case 3: return ":00000001FF\r\n";                          // one chunk
-    case 4: return "\r\n" + q482test::HexImage(2);             // bytes before the first ':'
-    case 5: return Record(255) + ":00000001FF\r\n";           // the longest chunk
-    case 6: return Record(256) + ":00000001FF\r\n";           // refused before the port
-    default: return std::string();                             // empty: refused
+    case 3: return ":00000001FF\r\n";                // one chunk
+    case 4: return "\r\n" + q482test::HexImage(2);   // bytes before the first ':'
+    case 5: return Record(255) + ":00000001FF\r\n";  // the longest chunk
+    case 6: return Record(256) + ":00000001FF\r\n";  // refused before the port
+    default: return std::string();                   // empty: refused
   }
 }
 
-const w32host::Fault kFaults[7] = {
-    w32host::Fault::ReadFileAtOnce,     w32host::Fault::WriteFileAtOnce, w32host::Fault::ReadFileCompletion,
-    w32host::Fault::WriteFileCompletion, w32host::Fault::CreateEvent,    w32host::Fault::HeapAlloc,
-    w32host::Fault::FileShortRead};
+const w32host::Fault kFaults[7] = {w32host::Fault::ReadFileAtOnce,     w32host::Fault::WriteFileAtOnce,
+                                   w32host::Fault::ReadFileCompletion, w32host::Fault::WriteFileCompletion,
+                                   w32host::Fault::CreateEvent,        w32host::Fault::HeapAlloc,
+                                   w32host::Fault::FileShortRead};
 
 [[noreturn]] void Fail(const std::string& what, const FuzzUnit& unit, const q482test::Screen& s) {
   std::fprintf(stderr, "unit fuzz: %s\n  result line: \"%s\"\n", what.c_str(), s.result.c_str());
@@ -314,8 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (s.result != "Process finished." && s.result != "Process did not finish.")
     Fail("the run did not end with a result line", unit, s);
   if (w32host::GetPortInfo(1).open) Fail("the port is still open", unit, s);
-  if (w32host::LiveHandles() != 0)
-    Fail("handles left open: " + std::to_string(w32host::LiveHandles()), unit, s);
+  if (w32host::LiveHandles() != 0) Fail("handles left open: " + std::to_string(w32host::LiveHandles()), unit, s);
   if (w32host::LiveHeapBlocks() != 0)
     Fail("heap blocks left allocated: " + std::to_string(w32host::LiveHeapBlocks()), unit, s);
 

@@ -142,16 +142,15 @@ TEST_F(AppTest, F1AsksForTheTopicOfWhatIsShown) {
         RunProgram(check);
 
         const auto& boxes = w32host::MessageBoxes();
-        check(boxes.size() == 1 && boxes[0].text == LoadText(IDS_ERR_OPEN_PORT),
-              "the port error is the one box");
+        check(boxes.size() == 1 && boxes[0].text == LoadText(IDS_ERR_OPEN_PORT), "the port error is the one box");
         const auto& calls = w32host::HelpCalls();
         const ULONG_PTR dialogTopic = 0x20000 + IDD_UPGRADE_DIALOG;
         const ULONG_PTR boxTopic = 0x30000 + IDS_ERR_OPEN_PORT;
         check(calls.size() == 3, "three help requests, " + std::to_string(calls.size()) + " seen");
         for (size_t i = 0; i < calls.size() && i < 3; i++) {
           const ULONG_PTR want = i == 1 ? boxTopic : dialogTopic;
-          check(calls[i].data == want, "request " + std::to_string(i) + " asks for topic " +
-                                           std::to_string(want) + ", not " + std::to_string(calls[i].data));
+          check(calls[i].data == want, "request " + std::to_string(i) + " asks for topic " + std::to_string(want) +
+                                           ", not " + std::to_string(calls[i].data));
           check(!calls[i].html && calls[i].command == HELP_CONTEXT, "a help-file context request");
           check(calls[i].file == dir + "/Q482Upgrade.HLP", "in the program's help file, not " + calls[i].file);
           check(calls[i].window == dlg, "on behalf of the dialog");

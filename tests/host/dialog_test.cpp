@@ -45,18 +45,20 @@ const Control kControls[] = {
     {"Com3", IDC_COM3, "Button", "COM3", C | V | BS_AUTORADIOBUTTON, {90, 15, 36, 10}},
     {"Com4", IDC_COM4, "Button", "COM4", C | V | BS_AUTORADIOBUTTON, {130, 15, 36, 10}},
     {"FileLabel", -1, "Static", "Upgrade File:", C | G | SS_LEFT, {5, 30, 43, 8}},
-    {"FileEdit", IDC_UPGRADE_FILE, "Edit", nullptr, C | WS_BORDER | T | ES_LEFT | ES_AUTOHSCROLL,
-     {10, 41, 100, 12}},
+    {"FileEdit", IDC_UPGRADE_FILE, "Edit", nullptr, C | WS_BORDER | T | ES_LEFT | ES_AUTOHSCROLL, {10, 41, 100, 12}},
     {"Browse", IDC_BROWSE, "Button", "Browse", C | T | BS_PUSHBUTTON, {115, 41, 50, 14}},
     {"Progress", IDC_PROGRESS, "msctls_progress32", "Progress1", C | V | WS_BORDER, {5, 65, 162, 11}},
     {"Activity", IDC_STATUS_ACTIVITY, "Static", "", C | V | G | SS_LEFT, {5, 81, 162, 8}},
     {"Elapsed", IDC_STATUS_ELAPSED, "Static", "", C | V | G | SS_LEFT, {5, 90, 162, 8}},
     {"Rate", IDC_STATUS_RATE, "Static", "", C | V | G | SS_LEFT, {5, 99, 162, 8}},
     {"Result", IDC_STATUS_RESULT, "Static", "", C | V | G | SS_LEFT, {5, 108, 162, 8}},
-    {"Upgrade", IDC_UPGRADE, "Button", "&Upgrade Q482 Software", C | V | T | BS_PUSHBUTTON,
-     {5, 125, 105, 14}},
+    {"Upgrade", IDC_UPGRADE, "Button", "&Upgrade Q482 Software", C | V | T | BS_PUSHBUTTON, {5, 125, 105, 14}},
     {"Exit", IDCANCEL, "Button", "&Exit", C | V | T | BS_PUSHBUTTON, {115, 125, 50, 14}},
-    {"ResetConfig", IDC_RESET_CONFIG, "Button", "&Reset Q482 Configuration", C | V | T | BS_PUSHBUTTON,
+    {"ResetConfig",
+     IDC_RESET_CONFIG,
+     "Button",
+     "&Reset Q482 Configuration",
+     C | V | T | BS_PUSHBUTTON,
      {5, 145, 105, 14}},
 };
 
@@ -208,8 +210,8 @@ std::vector<CKeyRecordingDlg::Seen> CKeyRecordingDlg::keys;
 WNDPROC CKeyRecordingDlg::watchedProc = NULL;
 
 void PrintTo(const CKeyRecordingDlg::Seen& s, std::ostream* os) {
-  *os << "{message 0x" << std::hex << s.message << ", key 0x" << s.wParam << std::dec << ", at " << s.at
-      << ", to " << s.to << "}";
+  *os << "{message 0x" << std::hex << s.message << ", key 0x" << s.wParam << std::dec << ", at " << s.at << ", to "
+      << s.to << "}";
 }
 
 // A key pressed while a run waits on the unit is dispatched by the wait at
@@ -284,8 +286,7 @@ TEST_F(DialogTest, WindowIsLockedForTheRunAndUnlockedAfter) {
   });
   ASSERT_EQ(during.size(), 16u);
   for (const Seen& s : during) {
-    bool isStatic = s.id == -1 || (s.id >= IDC_STATUS_ACTIVITY && s.id <= IDC_STATUS_RESULT &&
-                                   s.id != IDC_BROWSE);
+    bool isStatic = s.id == -1 || (s.id >= IDC_STATUS_ACTIVITY && s.id <= IDC_STATUS_RESULT && s.id != IDC_BROWSE);
     EXPECT_EQ(s.enabled, isStatic) << s.id;
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"Loading File...", "", "", ""}));
@@ -307,44 +308,110 @@ const Setup kAsItIs = [](DialogTest&, CUpgradeDlg&) {};
 
 const RunEndRow kRunEndRows[] = {
     {"UpgradeFinished", IDC_COM1, kUp, kAsItIs, {IDYES}, {IDS_CONFIRM, 0}, kFinished},
-    {"UpgradeFinishedAfterARetry", IDC_COM1, kUp, Unit([](q482sim::Behaviour& b) { b.failFirstAttempts = 1; }),
-     {IDYES, IDRETRY}, {IDS_CONFIRM, IDS_RETRY, 0}, kFinished},
+    {"UpgradeFinishedAfterARetry",
+     IDC_COM1,
+     kUp,
+     Unit([](q482sim::Behaviour& b) { b.failFirstAttempts = 1; }),
+     {IDYES, IDRETRY},
+     {IDS_CONFIRM, IDS_RETRY, 0},
+     kFinished},
     {"ResetFinished", IDC_COM1, kReset, kAsItIs, {}, {IDS_CONFIG_DONE}, kFinished},
     {"ConfirmationDeclined", IDC_COM1, kUp, kAsItIs, {IDNO}, {IDS_CONFIRM}, kNotFinished},
-    {"RetryCancelled", IDC_COM1, kUp, Unit([](q482sim::Behaviour& b) { b.failFirstAttempts = 1; }),
-     {IDYES, IDCANCEL}, {IDS_CONFIRM, IDS_RETRY}, kNotFinished},
-    {"ImageMissing", IDC_COM3, kUp, [](DialogTest& t, CUpgradeDlg&) { unlink((t.Dir() + "/Z0_303.hex").c_str()); },
-     {}, {0}, kNotFinished},
-    {"ImageNotSendable", IDC_COM4, kReset, [](DialogTest& t, CUpgradeDlg&) { WriteFile(t.Dir() + "/reset.hex", ""); },
-     {}, {IDS_ERR_IMAGE}, kNotFinished},
-    {"AccessCodesMissing", IDC_COM2, kUp, [](DialogTest& t, CUpgradeDlg&) { t.NoIni(); }, {}, {IDS_ERR_ACCESS_CODES},
+    {"RetryCancelled",
+     IDC_COM1,
+     kUp,
+     Unit([](q482sim::Behaviour& b) { b.failFirstAttempts = 1; }),
+     {IDYES, IDCANCEL},
+     {IDS_CONFIRM, IDS_RETRY},
      kNotFinished},
-    {"PortAbsent", IDC_COM2, kReset,
-     [](DialogTest&, CUpgradeDlg&) { w32host::SetPortState(2, w32host::PortState::Absent); }, {},
-     {IDS_ERR_OPEN_PORT}, kNotFinished},
-    {"PortNotConfigured", IDC_COM1, kUp,
-     [](DialogTest&, CUpgradeDlg&) { w32host::InjectFault(w32host::Fault::SetCommState); }, {},
-     {IDS_ERR_CONFIG_PORT}, kNotFinished},
-    {"UnitSilentToTheFlashLoaderEntry", IDC_COM1, kUp, Unit([](q482sim::Behaviour& b) { b.silent = true; }), {IDYES},
-     {IDS_CONFIRM, IDS_ERR_INIT}, kNotFinished},
-    {"UnitSilentToTheConfigurationEntry", IDC_COM1, kReset, Unit([](q482sim::Behaviour& b) { b.silent = true; }), {},
-     {IDS_ERR_INIT}, kNotFinished},
+    {"ImageMissing",
+     IDC_COM3,
+     kUp,
+     [](DialogTest& t, CUpgradeDlg&) { unlink((t.Dir() + "/Z0_303.hex").c_str()); },
+     {},
+     {0},
+     kNotFinished},
+    {"ImageNotSendable",
+     IDC_COM4,
+     kReset,
+     [](DialogTest& t, CUpgradeDlg&) { WriteFile(t.Dir() + "/reset.hex", ""); },
+     {},
+     {IDS_ERR_IMAGE},
+     kNotFinished},
+    {"AccessCodesMissing",
+     IDC_COM2,
+     kUp,
+     [](DialogTest& t, CUpgradeDlg&) { t.NoIni(); },
+     {},
+     {IDS_ERR_ACCESS_CODES},
+     kNotFinished},
+    {"PortAbsent",
+     IDC_COM2,
+     kReset,
+     [](DialogTest&, CUpgradeDlg&) { w32host::SetPortState(2, w32host::PortState::Absent); },
+     {},
+     {IDS_ERR_OPEN_PORT},
+     kNotFinished},
+    {"PortNotConfigured",
+     IDC_COM1,
+     kUp,
+     [](DialogTest&, CUpgradeDlg&) { w32host::InjectFault(w32host::Fault::SetCommState); },
+     {},
+     {IDS_ERR_CONFIG_PORT},
+     kNotFinished},
+    {"UnitSilentToTheFlashLoaderEntry",
+     IDC_COM1,
+     kUp,
+     Unit([](q482sim::Behaviour& b) { b.silent = true; }),
+     {IDYES},
+     {IDS_CONFIRM, IDS_ERR_INIT},
+     kNotFinished},
+    {"UnitSilentToTheConfigurationEntry",
+     IDC_COM1,
+     kReset,
+     Unit([](q482sim::Behaviour& b) { b.silent = true; }),
+     {},
+     {IDS_ERR_INIT},
+     kNotFinished},
     // The read stops one byte short of the file prompt.
-    {"EraseNotConfirmed", IDC_COM1, kUp,
+    {"EraseNotConfirmed",
+     IDC_COM1,
+     kUp,
      Unit([](q482sim::Behaviour& b) { b.eraseOutput = std::string(1024 - std::strlen(q482sim::kFilePrompt), '.'); }),
-     {IDYES}, {IDS_CONFIRM, IDS_ERR_ERASE}, kNotFinished},
-    {"AcknowledgementMissing", IDC_COM1, kUp, Unit([](q482sim::Behaviour& b) { b.missingAckAt = 3; }), {IDYES},
-     {IDS_CONFIRM, IDS_ERR_TIMEOUT, IDS_UPGRADE_FAILED}, kNotFinished},
-    {"NoPass", IDC_COM1, kReset, Unit([](q482sim::Behaviour& b) { b.pass = q482sim::PassReply::None; }), {},
-     {IDS_ERR_TIMEOUT}, kNotFinished},
-    {"NoFileName", IDC_COM3, kUp,
-     [](DialogTest&, CUpgradeDlg& dlg) { SetDlgItemText(dlg.m_hWnd, IDC_UPGRADE_FILE, _T("")); }, {},
-     {IDS_NO_FILENAME}, kNotFinished},
+     {IDYES},
+     {IDS_CONFIRM, IDS_ERR_ERASE},
+     kNotFinished},
+    {"AcknowledgementMissing",
+     IDC_COM1,
+     kUp,
+     Unit([](q482sim::Behaviour& b) { b.missingAckAt = 3; }),
+     {IDYES},
+     {IDS_CONFIRM, IDS_ERR_TIMEOUT, IDS_UPGRADE_FAILED},
+     kNotFinished},
+    {"NoPass",
+     IDC_COM1,
+     kReset,
+     Unit([](q482sim::Behaviour& b) { b.pass = q482sim::PassReply::None; }),
+     {},
+     {IDS_ERR_TIMEOUT},
+     kNotFinished},
+    {"NoFileName",
+     IDC_COM3,
+     kUp,
+     [](DialogTest&, CUpgradeDlg& dlg) { SetDlgItemText(dlg.m_hWnd, IDC_UPGRADE_FILE, _T("")); },
+     {},
+     {IDS_NO_FILENAME},
+     kNotFinished},
     // The controls cannot be read, so the run is refused before anything is
     // disabled; the class library reports it, and the result line keeps
     // what it held (nothing, after start-up).
-    {"RefusedBeforeAnythingWasDisabled", IDC_COM4, kUp,
-     [](DialogTest&, CUpgradeDlg& dlg) { DestroyWindow(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)); }, {}, {0}, ""},
+    {"RefusedBeforeAnythingWasDisabled",
+     IDC_COM4,
+     kUp,
+     [](DialogTest&, CUpgradeDlg& dlg) { DestroyWindow(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)); },
+     {},
+     {0},
+     ""},
 };
 
 }  // namespace
@@ -474,8 +541,8 @@ TEST_F(DialogTest, ClearedLinesAndDisabledControlsAreDrawnBeforeTheLoad) {
   EXPECT_EQ(Modal(dlg), IDCANCEL);
 
   size_t load = 0;
-  while (load < g_draws.size() && !(g_draws[load].id == IDC_STATUS_ACTIVITY && !g_draws[load].paint &&
-                                    g_draws[load].text == "Loading File..."))
+  while (load < g_draws.size() &&
+         !(g_draws[load].id == IDC_STATUS_ACTIVITY && !g_draws[load].paint && g_draws[load].text == "Loading File..."))
     load++;
   ASSERT_LT(load, g_draws.size()) << "\"Loading File...\" was never set";
   auto paintedBeforeLoad = [&](int id, const std::function<bool(const DrawEvent&)>& how) {
@@ -645,14 +712,12 @@ TEST_P(BrowseTest, OffersHexFilesAndFillsTheEditBoxOnlyWhenConfirmed) {
   chooser.answers = {IDNO};  // to the confirmation of a run on the composed path
   w32host::SetOperator(&chooser);
   WithDialog([&](CUpgradeDlg& dlg) {
-    SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED),
-                (LPARAM)GetDlgItem(dlg.m_hWnd, IDC_BROWSE));
+    SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED), (LPARAM)GetDlgItem(dlg.m_hWnd, IDC_BROWSE));
     EXPECT_EQ(TextOf(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)), confirm ? chosen : composed);
     EXPECT_EQ(std::string(dlg.m_strUpgradeFile), composed);
     dlg.RunProcess(MODE_UPGRADE);
     // Read with the length the member reports, not up to its terminator.
-    EXPECT_EQ(std::string(dlg.m_strUpgradeFile, size_t(dlg.m_strUpgradeFile.GetLength())),
-              confirm ? chosen : composed);
+    EXPECT_EQ(std::string(dlg.m_strUpgradeFile, size_t(dlg.m_strUpgradeFile.GetLength())), confirm ? chosen : composed);
   });
   w32host::SetOperator(&op);
   const auto& seen = w32host::FileDialogs();

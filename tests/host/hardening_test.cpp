@@ -75,8 +75,8 @@ TEST_F(LongPathTest, StandInRefusesWhatWindowsRefuses) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
-    HANDLE h = CreateFile(row.path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE h = CreateFile(row.path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          NULL);
     if (row.error == 0) {
       EXPECT_NE(h, INVALID_HANDLE_VALUE);
       CloseHandle(h);
@@ -92,8 +92,10 @@ TEST_F(LongPathTest, StandInRefusesWhatWindowsRefuses) {
     HANDLE h = CreateFile(name.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                           NULL);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, total == 259) << total;
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    else EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    if (h != INVALID_HANDLE_VALUE)
+      CloseHandle(h);
+    else
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
   }
 }
 
@@ -178,9 +180,9 @@ TEST_P(LongModulePathTest, SettingsBesideAProgramDeeperThanMaxPath) {
 }
 
 const ModuleRow kModuleRows[] = {{"OnADrive", false, false},
-                                  {"OnAShare", true, false},
-                                  {"OnADriveInTheExtendedForm", false, true},
-                                  {"OnAShareInTheExtendedForm", true, true}};
+                                 {"OnAShare", true, false},
+                                 {"OnADriveInTheExtendedForm", false, true},
+                                 {"OnAShareInTheExtendedForm", true, true}};
 INSTANTIATE_TEST_SUITE_P(Hardening, LongModulePathTest, ::testing::ValuesIn(kModuleRows), RowName<ModuleRow>);
 
 // The disabled buttons stop clicks, not a command posted by another
@@ -246,9 +248,12 @@ TEST_P(PostedCommandTest, CommandsPostedDuringARunAreIgnored) {
 }
 
 const PostedRow kPostedRows[] = {
-    {"ResetConfig", IDC_RESET_CONFIG, false},         {"Upgrade", IDC_UPGRADE, false},
-    {"Browse", IDC_BROWSE, false},                    {"ResetConfigQueuedAsTheRunStarts", IDC_RESET_CONFIG, true},
-    {"UpgradeQueuedAsTheRunStarts", IDC_UPGRADE, true}, {"BrowseQueuedAsTheRunStarts", IDC_BROWSE, true},
+    {"ResetConfig", IDC_RESET_CONFIG, false},
+    {"Upgrade", IDC_UPGRADE, false},
+    {"Browse", IDC_BROWSE, false},
+    {"ResetConfigQueuedAsTheRunStarts", IDC_RESET_CONFIG, true},
+    {"UpgradeQueuedAsTheRunStarts", IDC_UPGRADE, true},
+    {"BrowseQueuedAsTheRunStarts", IDC_BROWSE, true},
 };
 INSTANTIATE_TEST_SUITE_P(Hardening, PostedCommandTest, ::testing::ValuesIn(kPostedRows), RowName<PostedRow>);
 
@@ -283,14 +288,29 @@ class ReleasedMemoryTest : public RunTest, public ::testing::WithParamInterface<
         {"UpgradeDeclined", IDC_UPGRADE, {IDNO}, "", "Process did not finish."},
         {"Reset", IDC_RESET_CONFIG, {}, "", "Process finished."},
         {"ResetSettingsInUtf16", IDC_RESET_CONFIG, {}, "\xFF\xFE" + Utf16(GoodIni()), "Process finished."},
-        {"UpgradeSettingsInUtf8WithItsMark", IDC_UPGRADE, {IDNO}, "\xEF\xBB\xBF" + GoodIni(),
+        {"UpgradeSettingsInUtf8WithItsMark",
+         IDC_UPGRADE,
+         {IDNO},
+         "\xEF\xBB\xBF" + GoodIni(),
          "Process did not finish."},
-        {"UpgradeFlashCodeRefused", IDC_UPGRADE, {},
+        {"UpgradeFlashCodeRefused",
+         IDC_UPGRADE,
+         {},
          "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21 00\nConfigModeCode=5F 50 49 56 4F 54 21\n",
          "Process did not finish."},
-        {"ResetSettingsReadShort", IDC_RESET_CONFIG, {}, "", "Process did not finish.", 2,
+        {"ResetSettingsReadShort",
+         IDC_RESET_CONFIG,
+         {},
+         "",
+         "Process did not finish.",
+         2,
          w32host::Fault::FileShortRead},
-        {"ResetSettingsReadFails", IDC_RESET_CONFIG, {}, "", "Process did not finish.", 2,
+        {"ResetSettingsReadFails",
+         IDC_RESET_CONFIG,
+         {},
+         "",
+         "Process did not finish.",
+         2,
          w32host::Fault::FileReadFails},
     };
   }
@@ -298,8 +318,7 @@ class ReleasedMemoryTest : public RunTest, public ::testing::WithParamInterface<
 
 TEST_P(ReleasedMemoryTest, NoCopyOfTheCodesInReleasedMemory) {
   const std::string flashText = "B5 21 51 55 49 52 4B 21", configText = "5F 50 49 56 4F 54 21";
-  const std::string secrets[] = {"\xB5!QUIRK!", "_PIVOT!", flashText, configText, Utf16(flashText),
-                                 Utf16(configText)};
+  const std::string secrets[] = {"\xB5!QUIRK!", "_PIVOT!", flashText, configText, Utf16(flashText), Utf16(configText)};
   const MemoryRow& row = GetParam();
   if (!row.ini.empty()) WriteIni(row.ini);
   w32host::KeepFreedHeapContents();

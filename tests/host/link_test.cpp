@@ -110,8 +110,8 @@ struct Sink {
     wc.lpszClassName = _T("Q482TestSink");
     RegisterClass(&wc);
     count = 0;
-    return CreateWindowEx(0, _T("Q482TestSink"), _T(""), WS_POPUP, 0, 0, 10, 10, NULL, NULL,
-                          GetModuleHandle(NULL), NULL);
+    return CreateWindowEx(0, _T("Q482TestSink"), _T(""), WS_POPUP, 0, 0, 10, 10, NULL, NULL, GetModuleHandle(NULL),
+                          NULL);
   }
 };
 int Sink::count = 0;
@@ -220,8 +220,7 @@ void PrintTo(const ArrivalRow& r, std::ostream* os) { *os << r.name; }
 const ArrivalRow kArrivals[] = {
     {"MouseMoveOverTheDialog", WM_MOUSEMOVE, [](HWND dialog, HWND) { w32host::MouseMoveAt(0, dialog); }},
     {"MessagePostedToAnotherWindow", WM_APP, [](HWND, HWND other) { PostMessage(other, WM_APP, 0, 0); }},
-    {"ThreadMessage", WM_APP + 1,
-     [](HWND, HWND) { PostThreadMessage(GetCurrentThreadId(), WM_APP + 1, 0, 0); }},
+    {"ThreadMessage", WM_APP + 1, [](HWND, HWND) { PostThreadMessage(GetCurrentThreadId(), WM_APP + 1, 0, 0); }},
 };
 
 class ArrivalDuringARead : public RunTest, public ::testing::WithParamInterface<ArrivalRow> {};

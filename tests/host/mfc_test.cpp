@@ -71,9 +71,8 @@ class MfcTest : public ::testing::Test {
  protected:
   void SetUp() override {
     w32host::Reset();
-    w32host::SetDeadlockHandler([](const char* where) {
-      throw std::runtime_error(std::string("would wait forever in ") + where);
-    });
+    w32host::SetDeadlockHandler(
+        [](const char* where) { throw std::runtime_error(std::string("would wait forever in ") + where); });
     w32host::SetOperator(&op);
     App()->m_pMainWnd = NULL;
     w32host::SetModuleName("Q482Upgrade.exe");
@@ -205,7 +204,8 @@ class MfcFileTest : public MfcTest {
  protected:
   void SetUp() override {
     MfcTest::SetUp();
-    dir = fs::temp_directory_path() / (std::string("q482_mfc_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          (std::string("q482_mfc_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
   void TearDown() override {
@@ -251,12 +251,18 @@ TEST(CFileException, SystemErrorsMapToCauses) {
     int cause;
   };
   const Row rows[] = {
-      {0, CFileException::none},          {2, CFileException::fileNotFound},
-      {3, CFileException::badPath},       {123, CFileException::badPath},
-      {4, CFileException::tooManyOpenFiles}, {5, CFileException::accessDenied},
-      {6, CFileException::invalidFile},   {31, CFileException::hardIO},
-      {32, CFileException::sharingViolation}, {33, CFileException::lockViolation},
-      {38, CFileException::endOfFile},    {112, CFileException::diskFull},
+      {0, CFileException::none},
+      {2, CFileException::fileNotFound},
+      {3, CFileException::badPath},
+      {123, CFileException::badPath},
+      {4, CFileException::tooManyOpenFiles},
+      {5, CFileException::accessDenied},
+      {6, CFileException::invalidFile},
+      {31, CFileException::hardIO},
+      {32, CFileException::sharingViolation},
+      {33, CFileException::lockViolation},
+      {38, CFileException::endOfFile},
+      {112, CFileException::diskFull},
       {9999, CFileException::genericException},
   };
   for (const Row& r : rows) EXPECT_EQ(CFileException::OsErrorToException(r.error), r.cause) << r.error;
@@ -519,10 +525,7 @@ TEST_F(MfcTest, RadioGroupCountsOnlyRadioButtons) {
   // A group of three radio buttons with a check box among them, then the
   // first button of the next group.
   const Child children[] = {
-      {10, WS_GROUP | BS_AUTORADIOBUTTON},
-      {11, BS_AUTOCHECKBOX},
-      {12, BS_AUTORADIOBUTTON},
-      {13, BS_RADIOBUTTON},
+      {10, WS_GROUP | BS_AUTORADIOBUTTON}, {11, BS_AUTOCHECKBOX}, {12, BS_AUTORADIOBUTTON}, {13, BS_RADIOBUTTON},
       {14, WS_GROUP | BS_AUTORADIOBUTTON},
   };
   for (const Child& c : children) {

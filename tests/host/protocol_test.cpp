@@ -65,7 +65,7 @@ struct Row {
   std::vector<std::string> activity = {};
   std::vector<int> bar = {};
   std::string elapsed = "", rate = "";  // the second and third lines at the end
-  int barTop = -1;            // the bar's range at the end; -1: the image's 256-byte steps
+  int barTop = -1;                      // the bar's range at the end; -1: the image's 256-byte steps
   bool finished = false;
   // Another program has the image open through the run, reading and
   // writing it and sharing it both ways.
@@ -86,8 +86,7 @@ struct Row {
 template <typename R>
 std::string RowName(const ::testing::TestParamInfo<R>& info) {
   std::string name;
-  for (const char* p = info.param.name; *p; p++)
-    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  for (const char* p = info.param.name; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return name;
 }
 
@@ -197,8 +196,8 @@ class ScenarioTest : public RunTest {
         break;
       }
       if (x.kind == Sample::Byte && x.setXonCalls != retries) {
-        ADD_FAILURE() << "sample " << i << ": byte " << x.byte << " sent after " << retries
-                      << " Retry answers with " << x.setXonCalls << " SETXON calls";
+        ADD_FAILURE() << "sample " << i << ": byte " << x.byte << " sent after " << retries << " Retry answers with "
+                      << x.setXonCalls << " SETXON calls";
         break;
       }
       if (x.kind == Sample::Box && box < boxes.size()) {
@@ -239,8 +238,12 @@ Row Confirmed(Row row) {
 }
 
 const Row kGoodUpgrade = Confirmed({.name = "good upgrade",
-     .boxes = {{kReport, MB_ICONINFORMATION}},
-     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true});
+                                    .boxes = {{kReport, MB_ICONINFORMATION}},
+                                    .activity = kUpgradeStreamed,
+                                    .bar = {0, 1},
+                                    .elapsed = kNoTime,
+                                    .rate = kNoRate,
+                                    .finished = true});
 
 const Row kUpgradeRows[] = {
     kGoodUpgrade,
@@ -406,58 +409,86 @@ const std::vector<std::string> kToConfigEntry = {kLoading, kInitConfig};
 const std::vector<std::string> kResetToFirstChunk = {kLoading, kInitConfig, "Bytes Sent: 45 of 148"};
 
 const Row kGoodReset = {.name = "good reset",
-     .boxes = {{IDS_CONFIG_DONE, MB_ICONINFORMATION}},
-     .activity = kResetStreamed, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate, .finished = true};
+                        .boxes = {{IDS_CONFIG_DONE, MB_ICONINFORMATION}},
+                        .activity = kResetStreamed,
+                        .bar = {0},
+                        .elapsed = kNoTime,
+                        .rate = kNoRate,
+                        .finished = true};
 
 const Row kResetRows[] = {
     kGoodReset,
     {.name = "good reset on a cable without DSR and CTS",
      .threeWire = true,
      .boxes = {{IDS_CONFIG_DONE, MB_ICONINFORMATION}},
-     .activity = kResetStreamed, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate, .finished = true},
+     .activity = kResetStreamed,
+     .bar = {0},
+     .elapsed = kNoTime,
+     .rate = kNoRate,
+     .finished = true},
     {.name = "no pass",
      .unit = [](Behaviour& b) { b.pass = q482sim::PassReply::None; },
      .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}},
-     .activity = kResetToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+     .activity = kResetToFirstChunk,
+     .bar = {0},
+     .elapsed = kNoTime,
+     .rate = kNoRate},
     {.name = "wrong pass",
      .unit = [](Behaviour& b) { b.pass = q482sim::PassReply::Wrong; },
      .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}},
-     .activity = kResetToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+     .activity = kResetToFirstChunk,
+     .bar = {0},
+     .elapsed = kNoTime,
+     .rate = kNoRate},
     {.name = "pass with its last byte wrong",
      .unit = [](Behaviour& b) { b.pass = q482sim::PassReply::LastWrong; },
      .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}},
-     .activity = kResetToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+     .activity = kResetToFirstChunk,
+     .bar = {0},
+     .elapsed = kNoTime,
+     .rate = kNoRate},
     {.name = "echo before the banner",
      .unit = [](Behaviour& b) { b.echoAccessCode = true; },
      .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
-     .activity = kToConfigEntry, .bar = {0}},
+     .activity = kToConfigEntry,
+     .bar = {0}},
     {.name = "lower-case banner",
      .unit = [](Behaviour& b) { b.bannerLowerCase = true; },
      .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
-     .activity = kToConfigEntry, .bar = {0}},
+     .activity = kToConfigEntry,
+     .bar = {0}},
     {.name = "banner without its space",
      .unit = [](Behaviour& b) { b.bannerNoSpace = true; },
      .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
-     .activity = kToConfigEntry, .bar = {0}},
+     .activity = kToConfigEntry,
+     .bar = {0}},
     {.name = "silent unit",
      .unit = [](Behaviour& b) { b.silent = true; },
      .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
-     .activity = kToConfigEntry, .bar = {0}},
+     .activity = kToConfigEntry,
+     .bar = {0}},
     {.name = "text after the banner comes before pass",
      .unit = [](Behaviour& b) { b.afterBanner = "\r\n#"; },
      .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}},
-     .activity = kResetToFirstChunk, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate},
+     .activity = kResetToFirstChunk,
+     .bar = {0},
+     .elapsed = kNoTime,
+     .rate = kNoRate},
     // An image that is one chunk is still confirmed by "pass".
     {.name = "single chunk confirmed",
      .image = ":00000001FF\r\n",
      .boxes = {{IDS_CONFIG_DONE, MB_ICONINFORMATION}},
-     .activity = {kLoading, kInitConfig, "Bytes Sent: 13 of 13"}, .bar = {0}, .elapsed = kNoTime, .rate = kNoRate,
+     .activity = {kLoading, kInitConfig, "Bytes Sent: 13 of 13"},
+     .bar = {0},
+     .elapsed = kNoTime,
+     .rate = kNoRate,
      .finished = true},
     {.name = "single chunk without pass",
      .unit = [](Behaviour& b) { b.pass = q482sim::PassReply::None; },
      .image = ":00000001FF\r\n",
      .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}},
-     .activity = kToConfigEntry, .bar = {0}},
+     .activity = kToConfigEntry,
+     .bar = {0}},
 };
 INSTANTIATE_TEST_SUITE_P(Protocol, ResetScenario, ::testing::ValuesIn(kResetRows), RowName<Row>);
 
@@ -555,8 +586,8 @@ const PostedRow kPostedRows[] = {
     {"upgrade posted as an upgrade starts, controls unreadable", IDC_UPGRADE, IDC_UPGRADE, 0, true},
     // Inside the 10 s read of the loader's prompt.
     {"upgrade posted while the upgrade waits on the unit", IDC_UPGRADE, IDC_UPGRADE, 5000 * kMs},
-    {"upgrade posted while the reset waits on the unit, controls unreadable", IDC_RESET_CONFIG, IDC_UPGRADE,
-     500 * kMs, true},
+    {"upgrade posted while the reset waits on the unit, controls unreadable", IDC_RESET_CONFIG, IDC_UPGRADE, 500 * kMs,
+     true},
 };
 INSTANTIATE_TEST_SUITE_P(Protocol, PostedCommandScenario, ::testing::ValuesIn(kPostedRows), RowName<PostedRow>);
 
@@ -695,7 +726,7 @@ struct RefusedRow {
   const char* name;
   void (*setup)(ScenarioTest&);
   int button;
-  UINT id;  // 0: the file-error report; kNoBox: nothing is shown
+  UINT id;                               // 0: the file-error report; kNoBox: nothing is shown
   DWORD osError = ERROR_FILE_NOT_FOUND;  // the cause of the file-error report
 };
 const UINT kNoBox = UINT(-1);
@@ -738,10 +769,13 @@ const RefusedRow kRefusedRows[] = {
            unlink((t.dir + "/Z0_303.hex").c_str());
            w32host::SetPortState(1, w32host::PortState::Absent);
          },
-     .button = IDC_UPGRADE, .id = 0},
+     .button = IDC_UPGRADE,
+     .id = 0},
     {.name = "image read fails",
      .setup = [](ScenarioTest&) { w32host::InjectFault(w32host::Fault::ReadFileAtOnce, ERROR_READ_FAULT); },
-     .button = IDC_UPGRADE, .id = 0, .osError = ERROR_READ_FAULT},
+     .button = IDC_UPGRADE,
+     .id = 0,
+     .osError = ERROR_READ_FAULT},
     // Its length does not fit the image's DWORD: refused like an image for
     // which there is no memory, not loaded as its first bytes.
     {.name = "image of 4 GiB and more",
@@ -749,39 +783,47 @@ const RefusedRow kRefusedRows[] = {
          [](ScenarioTest& t) {
            ASSERT_EQ(truncate((t.dir + "/Z0_303.hex").c_str(), (off_t(1) << 32) + off_t(kUpgradeImage.size())), 0);
          },
-     .button = IDC_UPGRADE, .id = kNoBox},
+     .button = IDC_UPGRADE,
+     .id = kNoBox},
     {.name = "empty image",
      .setup = [](ScenarioTest& t) { WriteFile(t.dir + "/reset.hex", ""); },
-     .button = IDC_RESET_CONFIG, .id = IDS_ERR_IMAGE},
+     .button = IDC_RESET_CONFIG,
+     .id = IDS_ERR_IMAGE},
     {.name = "record of 256 bytes",
      .setup =
          [](ScenarioTest& t) {
            WriteFile(t.dir + "/Z0_303.hex", ":00000001FF\r\n:" + std::string(253, 'A') + "\r\n:00000001FF\r\n");
          },
-     .button = IDC_UPGRADE, .id = IDS_ERR_IMAGE},
+     .button = IDC_UPGRADE,
+     .id = IDS_ERR_IMAGE},
     {.name = "no settings file",
      .setup = [](ScenarioTest& t) { t.WriteIni(""); },
-     .button = IDC_UPGRADE, .id = IDS_ERR_ACCESS_CODES},
+     .button = IDC_UPGRADE,
+     .id = IDS_ERR_ACCESS_CODES},
     {.name = "flash code one byte short",
      .setup =
          [](ScenarioTest& t) {
            t.WriteIni("[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B\nConfigModeCode=5F 50 49 56 4F 54 21\n");
          },
-     .button = IDC_UPGRADE, .id = IDS_ERR_ACCESS_CODES},
+     .button = IDC_UPGRADE,
+     .id = IDS_ERR_ACCESS_CODES},
     {.name = "configuration code not hex",
      .setup =
          [](ScenarioTest& t) {
            t.WriteIni("[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\nConfigModeCode=" +
                       std::string(q482sim::kAccessCode) + "\n");
          },
-     .button = IDC_RESET_CONFIG, .id = IDS_ERR_ACCESS_CODES},
+     .button = IDC_RESET_CONFIG,
+     .id = IDS_ERR_ACCESS_CODES},
     // No confirmation is asked when the port cannot be had.
     {.name = "port absent",
      .setup = [](ScenarioTest&) { w32host::SetPortState(1, w32host::PortState::Absent); },
-     .button = IDC_UPGRADE, .id = IDS_ERR_OPEN_PORT},
+     .button = IDC_UPGRADE,
+     .id = IDS_ERR_OPEN_PORT},
     {.name = "port held by another program",
      .setup = [](ScenarioTest&) { w32host::SetPortState(1, w32host::PortState::Held); },
-     .button = IDC_UPGRADE, .id = IDS_ERR_OPEN_PORT},
+     .button = IDC_UPGRADE,
+     .id = IDS_ERR_OPEN_PORT},
 };
 INSTANTIATE_TEST_SUITE_P(Protocol, RefusedScenario, ::testing::ValuesIn(kRefusedRows), RowName<RefusedRow>);
 
@@ -809,8 +851,10 @@ TEST_F(ScenarioTest, ManyRunsLeaveNothingBehind) {
   WithDialog([&](CUpgradeDlg& dlg) {
     const int handles = w32host::LiveHandles();
     for (int i = 0; i < 25; i++) {
-      if (i % 5 == 4) unit.GetBehaviour().pass = q482sim::PassReply::None;
-      else unit.GetBehaviour().pass = q482sim::PassReply::Pass;
+      if (i % 5 == 4)
+        unit.GetBehaviour().pass = q482sim::PassReply::None;
+      else
+        unit.GetBehaviour().pass = q482sim::PassReply::Pass;
       dlg.RunProcess(MODE_RESET_CONFIG);
       ASSERT_EQ(w32host::LiveHandles(), handles) << "run " << i;
       ASSERT_EQ(w32host::LiveHeapBlocks(), 0) << "run " << i;
@@ -880,9 +924,7 @@ const CutRow kCutRows[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Protocol, CutChunk, ::testing::ValuesIn(kCutRows), RowName<CutRow>);
 
-TEST(CutChunkEmpty, NothingToSend) {
-  EXPECT_FALSE(CUpgradeDlg::IsImageSendable(reinterpret_cast<const BYTE*>(""), 0));
-}
+TEST(CutChunkEmpty, NothingToSend) { EXPECT_FALSE(CUpgradeDlg::IsImageSendable(reinterpret_cast<const BYTE*>(""), 0)); }
 
 // The report's bytes as characters, for the wide characters of the Windows
 // build (16 bits there; the host's wchar_t is 32 and signed) as for the

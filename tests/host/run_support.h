@@ -28,10 +28,10 @@ struct Screen {
 // box comes up, and at the end of Click.
 struct Sample {
   enum Kind { Open, Byte, Box, End } kind;
-  int byte;             // the byte that reached the unit (Byte only)
-  Screen screen;        // what the window showed then
-  int setXonCalls;      // EscapeCommFunction(SETXON) so far
-  int64_t heapBytes;    // the program's live heap, in bytes
+  int byte;           // the byte that reached the unit (Byte only)
+  Screen screen;      // what the window showed then
+  int setXonCalls;    // EscapeCommFunction(SETXON) so far
+  int64_t heapBytes;  // the program's live heap, in bytes
 };
 
 class RunTest : public HostTest {
@@ -60,9 +60,7 @@ class RunTest : public HostTest {
   std::vector<std::string> ActivityTrail(size_t from = 0) const;
   std::vector<int> BarTrail(size_t from = 0) const;
   std::string ToUnit() const { return unit.GetTranscript().Text(q482sim::Dir::ToUnit); }
-  std::vector<q482sim::Burst> WritesToUnit() const {
-    return unit.GetTranscript().Bursts(q482sim::Dir::ToUnit, 500);
-  }
+  std::vector<q482sim::Burst> WritesToUnit() const { return unit.GetTranscript().Bursts(q482sim::Dir::ToUnit, 500); }
 
   std::string dir;
   q482sim::StandInUnit unit;

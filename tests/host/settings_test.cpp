@@ -58,9 +58,9 @@ struct SettingsCase {
   const char* name;
   std::string ini;  // the whole file; empty: no file
   int button;
-  UINT firstBox;     // what the operator sees first
-  bool accepted;     // the codes were taken and the port opened
-  const char* image; // the image of that run, when not the good one
+  UINT firstBox;      // what the operator sees first
+  bool accepted;      // the codes were taken and the port opened
+  const char* image;  // the image of that run, when not the good one
 };
 
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
@@ -104,8 +104,7 @@ const SettingsCase kCases[] = {
     {"FirstDigitNotHex", "[Unit]\nFlashLoaderCode=G5 21 51 55 49 52 4B 21\n", kUp, IDS_ERR_ACCESS_CODES, false,
      nullptr},
     // Only the whole name counts, in a section header or a key.
-    {"EmptySectionName", "[]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true,
-     nullptr},
+    {"EmptySectionName", "[]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true, nullptr},
     {"SectionNameShorter", "[Un]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true,
      nullptr},
     {"SectionNameLonger", "[Units]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true,

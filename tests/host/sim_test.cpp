@@ -46,10 +46,8 @@ const std::string kCommand = std::string(q482sim::kConfigCommand) + "\r";
 const std::string kSuccess = q482sim::kSuccessReport;
 const std::string kProceed = q482sim::kProceedReport;
 // Two data records and the end record, as an image file holds them.
-const std::vector<std::string> kImage = {
-    ":10010000214601360121470136007EFE09D2190140\r\n",
-    ":100110002146017E17C20001FF5F16002148011928\r\n",
-    ":00000001FF\r\n"};
+const std::vector<std::string> kImage = {":10010000214601360121470136007EFE09D2190140\r\n",
+                                         ":100110002146017E17C20001FF5F16002148011928\r\n", ":00000001FF\r\n"};
 
 class FakeEnv : public q482sim::Environment {
  public:
@@ -135,9 +133,9 @@ TEST(SimModel, ImageRecordsAreWellFormed) {
     EXPECT_TRUE(q482sim::ParseRecord(rec.substr(0, rec.size() - 2), &type)) << rec;
   }
   int type = -1;
-  EXPECT_FALSE(q482sim::ParseRecord(":00000001FE", &type));   // checksum
-  EXPECT_FALSE(q482sim::ParseRecord(":01000001FF", &type));   // length field
-  EXPECT_FALSE(q482sim::ParseRecord(":0000000GFF", &type));   // not hex
+  EXPECT_FALSE(q482sim::ParseRecord(":00000001FE", &type));  // checksum
+  EXPECT_FALSE(q482sim::ParseRecord(":01000001FF", &type));  // length field
+  EXPECT_FALSE(q482sim::ParseRecord(":0000000GFF", &type));  // not hex
   EXPECT_FALSE(q482sim::ParseRecord(":", &type));
 }
 
@@ -150,8 +148,8 @@ TEST(SimModel, GoodFlashExchange) {
   EXPECT_EQ(b.Read(), kSuccess);
   EXPECT_EQ(b.unit.GetState(), State::Normal);
   EXPECT_EQ(b.unit.GetStats().flashImagesOk, 1);
-  EXPECT_EQ(b.unit.Records(), std::vector<std::string>({kImage[0].substr(0, 43), kImage[1].substr(0, 43),
-                                                        ":00000001FF"}));
+  EXPECT_EQ(b.unit.Records(),
+            std::vector<std::string>({kImage[0].substr(0, 43), kImage[1].substr(0, 43), ":00000001FF"}));
 
   // The transcript holds both directions in order; the entry code shows as
   // eight one-byte bursts 10 ms apart.
@@ -329,12 +327,9 @@ TEST(SimModel, ReportKinds) {
     long length;            // -1: any
   };
   const std::vector<Case> cases = {
-      {q482sim::Report::Success, true, false, -1},
-      {q482sim::Report::Proceed, false, true, -1},
-      {q482sim::Report::Both, true, true, -1},
-      {q482sim::Report::Neither, false, false, -1},
-      {q482sim::Report::ZeroInside, false, false, -1},
-      {q482sim::Report::Long, false, false, 1100},
+      {q482sim::Report::Success, true, false, -1},     {q482sim::Report::Proceed, false, true, -1},
+      {q482sim::Report::Both, true, true, -1},         {q482sim::Report::Neither, false, false, -1},
+      {q482sim::Report::ZeroInside, false, false, -1}, {q482sim::Report::Long, false, false, 1100},
       {q482sim::Report::None, false, false, 0},
   };
   for (const auto& c : cases) {
@@ -443,9 +438,10 @@ TEST(SimModel, ChunksThatAreNotRecordsGetNoAnswer) {
 }
 
 TEST(SimModel, PassKnobs) {
-  const std::vector<std::pair<q482sim::PassReply, std::string>> cases = {
-      {q482sim::PassReply::Pass, "pass"}, {q482sim::PassReply::None, ""}, {q482sim::PassReply::Wrong, "Pass"},
-      {q482sim::PassReply::LastWrong, "pas?"}};
+  const std::vector<std::pair<q482sim::PassReply, std::string>> cases = {{q482sim::PassReply::Pass, "pass"},
+                                                                         {q482sim::PassReply::None, ""},
+                                                                         {q482sim::PassReply::Wrong, "Pass"},
+                                                                         {q482sim::PassReply::LastWrong, "pas?"}};
   for (const auto& [reply, text] : cases) {
     Behaviour beh;
     beh.pass = reply;
@@ -505,11 +501,13 @@ TEST(SimModel, StartsOverFromNormalOperation) {
 
 TEST(SimModel, CodesAreConfigurable) {
   Behaviour beh;
-  beh.flashEntryCode = "\x01" "FLASH";
+  beh.flashEntryCode = "\x01"
+                       "FLASH";
   beh.accessCode = "GURU";
   Bench b(beh);
   EXPECT_EQ(b.EnterFlash(), "") << "the usual code no longer works";
-  b.WriteBytewise("\x01" "FLASH");
+  b.WriteBytewise("\x01"
+                  "FLASH");
   EXPECT_EQ(b.Read(), kPrompt);
   b.WriteBytewise("GURU");
   EXPECT_EQ(b.Read(), kBanner);
@@ -519,8 +517,8 @@ TEST(SimTranscript, BurstsSplitOnGapAndDirection) {
   q482sim::Transcript t;
   t.Add(0, Dir::ToUnit, 'a');
   t.Add(500, Dir::ToUnit, 'b');
-  t.Add(2000, Dir::ToUnit, 'c');   // gap 1500 > 1000
-  t.Add(2000, Dir::ToPc, '.');     // direction change
+  t.Add(2000, Dir::ToUnit, 'c');  // gap 1500 > 1000
+  t.Add(2000, Dir::ToPc, '.');    // direction change
   t.Add(2100, Dir::ToUnit, 'd');
   auto bursts = t.Bursts(1000);
   ASSERT_EQ(bursts.size(), 4u);
@@ -568,11 +566,15 @@ std::string ReadUntil(int fd, const std::function<bool(const std::string&)>& don
   return got;
 }
 std::string ReadCount(int fd, size_t n, int timeoutMs) {
-  return ReadUntil(fd, [n](const std::string& s) { return s.size() >= n; }, timeoutMs);
+  return ReadUntil(
+      fd, [n](const std::string& s) { return s.size() >= n; }, timeoutMs);
 }
 std::string ReadTail(int fd, const std::string& tail, int timeoutMs) {
   return ReadUntil(
-      fd, [&](const std::string& s) { return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0; },
+      fd,
+      [&](const std::string& s) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+      },
       timeoutMs);
 }
 void Put(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), ssize_t(s.size())); }
@@ -607,8 +609,8 @@ TEST(SimProgram, RunsOnAPtyAcrossReopens) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    execl(exe.c_str(), exe.c_str(), "--link", link.c_str(), "--transcript", transcript.c_str(), "--erase-ms",
-          "100", "--report-delay-ms", "50", static_cast<char*>(nullptr));
+    execl(exe.c_str(), exe.c_str(), "--link", link.c_str(), "--transcript", transcript.c_str(), "--erase-ms", "100",
+          "--report-delay-ms", "50", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);

@@ -28,8 +28,7 @@ const Entry kEntries[] = {
      " 1.  Make sure the unit is correctly connected to the PC.\n"
      " 2.  The proper COM port is selected.\n"
      " 3.  Turn the Q482 off then on again."},
-    {"ERR_ERASE", IDS_ERR_ERASE,
-     "Error erasing Flash ROM.\n\nTurn the Q482 off then on again before retrying."},
+    {"ERR_ERASE", IDS_ERR_ERASE, "Error erasing Flash ROM.\n\nTurn the Q482 off then on again before retrying."},
     {"ERR_TIMEOUT", IDS_ERR_TIMEOUT, "Timeout waiting for response."},
     {"NO_FILENAME", IDS_NO_FILENAME, "You must specify a filename."},
     {"CONFIRM", IDS_CONFIRM,
@@ -40,8 +39,7 @@ const Entry kEntries[] = {
      "the unit in to be serviced.  Therefore, it is recommended you retry several times before "
      "canceling."},
     {"CONFIG_DONE", IDS_CONFIG_DONE, "Configuration complete.  Power off the Q482 now."},
-    {"UPGRADE_FAILED", IDS_UPGRADE_FAILED,
-     "Upgrade failed.  You may need to send the unit in to be serviced."},
+    {"UPGRADE_FAILED", IDS_UPGRADE_FAILED, "Upgrade failed.  You may need to send the unit in to be serviced."},
     {"ERR_ACCESS_CODES", IDS_ERR_ACCESS_CODES,
      "The unit's access codes are missing or invalid.\n\nCheck the [Unit] section of "
      "Q482Upgrade.ini beside the program.  Nothing was sent to the unit."},

@@ -44,9 +44,8 @@ std::string LoadText(UINT id) {
 
 void HostTest::SetUp() {
   w32host::Reset();
-  w32host::SetDeadlockHandler([](const char* where) {
-    throw std::runtime_error(std::string("the program would wait forever in ") + where);
-  });
+  w32host::SetDeadlockHandler(
+      [](const char* where) { throw std::runtime_error(std::string("the program would wait forever in ") + where); });
   w32host::SetOperator(&op);
   w32host::SetModuleName("Q482Upgrade.exe");
   AfxWinInit(GetModuleHandle(NULL), NULL, const_cast<LPTSTR>(_T("")), SW_SHOW);

@@ -343,8 +343,14 @@ TEST_F(SerialTest, ReadTotals) {
     Micros endsAt;  // relative to the read's start
     DWORD count;
   } cases[] = {
-      {"fewer bytes than asked: full time-out", {0, 0, 10000, 0, 0}, 1023, 100000, std::string(34, 'x'), true,
-       10000000, 34},
+      {"fewer bytes than asked: full time-out",
+       {0, 0, 10000, 0, 0},
+       1023,
+       100000,
+       std::string(34, 'x'),
+       true,
+       10000000,
+       34},
       {"silent peer: nothing after the time-out", {0, 0, 10000, 0, 0}, 1023, -1, "", true, 10000000, 0},
       {"one byte: as soon as it arrives", {0, 0, 10000, 0, 0}, 1, 300000, "P", true, 300000, 1},
       {"already queued: at once", {0, 0, 10000, 0, 0}, 3, 0, "abc", false, 0, 3},
@@ -470,7 +476,7 @@ TEST_F(SerialTest, InputFlowControlAndQueueCapacity) {
   EXPECT_EQ(peer.heard, "");  // 24 free of 64: above XoffLim
   peer.line->Send(std::string(8, 'b'));
   Sleep(1);
-  EXPECT_EQ(peer.heard, "\x13");  // 16 free: XOFF sent
+  EXPECT_EQ(peer.heard, "\x13");          // 16 free: XOFF sent
   peer.line->Send(std::string(30, 'c'));  // 16 fit, the rest is lost
   char buf[64];
   DWORD n = 0;

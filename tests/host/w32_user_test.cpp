@@ -128,7 +128,8 @@ TEST_F(UserTest, DialogUnitsFollowTheDialogFont) {
 
 TEST_F(UserTest, ProgressClassExistsOnlyAfterCommonControlsInit) {
   EXPECT_EQ(DialogBoxParam(nullptr, MAKEINTRESOURCE(IDD_UPGRADE_DIALOG), nullptr, RecordingProc, 0), -1);
-  for (UINT m : g_log.messages) EXPECT_NE(m, static_cast<UINT>(WM_INITDIALOG)) << "a dialog that failed was initialised";
+  for (UINT m : g_log.messages)
+    EXPECT_NE(m, static_cast<UINT>(WM_INITDIALOG)) << "a dialog that failed was initialised";
   EXPECT_EQ(w32host::FindTopLevel("Q482 Upgrade Application v3.03"), nullptr);
   InitProgressClass();
   EXPECT_NE(CreateDialogParam(nullptr, MAKEINTRESOURCE(IDD_UPGRADE_DIALOG), nullptr, RecordingProc, 0), nullptr);
@@ -221,8 +222,12 @@ TEST_F(UserTest, ProgressBarRangeAndPosition) {
     LRESULT ret;
     int posAfter;
   } steps[] = {
-      {PBM_SETPOS, 30000, 0, 30000},   {PBM_SETPOS, 50000, 30000, 40000}, {PBM_DELTAPOS, static_cast<WPARAM>(-5), 40000, 39995},
-      {PBM_SETSTEP, 10, 10, 39995},    {PBM_STEPIT, 0, 39995, 5}  /* past the end: starts over */, {PBM_SETPOS, static_cast<WPARAM>(-1), 5, 0},
+      {PBM_SETPOS, 30000, 0, 30000},
+      {PBM_SETPOS, 50000, 30000, 40000},
+      {PBM_DELTAPOS, static_cast<WPARAM>(-5), 40000, 39995},
+      {PBM_SETSTEP, 10, 10, 39995},
+      {PBM_STEPIT, 0, 39995, 5} /* past the end: starts over */,
+      {PBM_SETPOS, static_cast<WPARAM>(-1), 5, 0},
   };
   for (const auto& s : steps) {
     EXPECT_EQ(SendMessage(bar, s.msg, s.wp, 0), s.ret) << s.msg;
@@ -322,9 +327,9 @@ TEST_F(UserTest, DestroyWindowSendsDestroyParentFirstAndFinalChildrenFirst) {
   HWND kid = CreateWindowEx(0, "Tree", "kid", WS_CHILD, 0, 0, 5, 5, top, nullptr, nullptr, nullptr);
   CreateWindowEx(0, "Tree", "grandkid", WS_CHILD, 0, 0, 5, 5, kid, nullptr, nullptr, nullptr);
   ASSERT_TRUE(DestroyWindow(top));
-  std::vector<std::pair<UINT, std::string>> want = {
-      {WM_DESTROY, "top"}, {WM_DESTROY, "kid"}, {WM_DESTROY, "grandkid"},
-      {WM_NCDESTROY, "grandkid"}, {WM_NCDESTROY, "kid"}, {WM_NCDESTROY, "top"}};
+  std::vector<std::pair<UINT, std::string>> want = {{WM_DESTROY, "top"},      {WM_DESTROY, "kid"},
+                                                    {WM_DESTROY, "grandkid"}, {WM_NCDESTROY, "grandkid"},
+                                                    {WM_NCDESTROY, "kid"},    {WM_NCDESTROY, "top"}};
   EXPECT_EQ(order, want);
   EXPECT_FALSE(IsWindow(kid));
   EXPECT_FALSE(DestroyWindow(top));
@@ -356,10 +361,10 @@ TEST_F(UserTest, DialogKeysMoveFocusAndIssueCommands) {
       {VK_TAB, true, false, IDC_COM1, {}},
       {VK_RIGHT, false, false, IDC_COM2, {IDC_COM2}},  // arrows check within the group
       {VK_LEFT, false, false, IDC_COM1, {IDC_COM1}},
-      {VK_LEFT, false, false, IDC_COM4, {IDC_COM4}},   // and wrap inside it
-      {VK_RETURN, false, false, IDC_COM4, {IDOK}},     // no default push button: IDOK
+      {VK_LEFT, false, false, IDC_COM4, {IDC_COM4}},  // and wrap inside it
+      {VK_RETURN, false, false, IDC_COM4, {IDOK}},    // no default push button: IDOK
       {VK_ESCAPE, false, false, IDC_COM4, {IDCANCEL}},
-      {'E', false, true, IDCANCEL, {IDCANCEL}},        // Alt+E: "&Exit", which takes the focus
+      {'E', false, true, IDCANCEL, {IDCANCEL}},                   // Alt+E: "&Exit", which takes the focus
       {'R', false, false, IDC_RESET_CONFIG, {IDC_RESET_CONFIG}},  // a plain letter works as an access key too
   };
   for (const auto& k : keys) {
@@ -377,7 +382,8 @@ TEST_F(UserTest, DialogKeysMoveFocusAndIssueCommands) {
   EnableWindow(GetDlgItem(dlg, IDCANCEL), FALSE);
   EnableWindow(GetDlgItem(dlg, IDC_UPGRADE), FALSE);
   g_log.commands.clear();
-  for (UINT vk : {static_cast<UINT>(VK_ESCAPE), static_cast<UINT>('E'), static_cast<UINT>('U')}) w32host::KeyAt(0, vk, vk == 'E');
+  for (UINT vk : {static_cast<UINT>(VK_ESCAPE), static_cast<UINT>('E'), static_cast<UINT>('U')})
+    w32host::KeyAt(0, vk, vk == 'E');
   RunFor(kMs, dlg);
   EXPECT_TRUE(g_log.commands.empty());
 }

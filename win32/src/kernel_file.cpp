@@ -63,28 +63,19 @@ bool IsDirectory(const std::string& p) {
 
 DWORD ErrorFromErrno(int e, const std::string& path) {
   switch (e) {
-    case ENOENT:
-      return IsDirectory(ParentOf(path)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
+    case ENOENT: return IsDirectory(ParentOf(path)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS:
-      return ERROR_ACCESS_DENIED;
-    case EEXIST:
-      return ERROR_FILE_EXISTS;
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_FILE_EXISTS;
     case EMFILE:
-    case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES;
-    case ENAMETOOLONG:
-      return ERROR_FILENAME_EXCED_RANGE;
-    case ENOSPC:
-      return ERROR_DISK_FULL;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_GEN_FAILURE;
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_GEN_FAILURE;
   }
 }
 
@@ -142,8 +133,7 @@ size_t Utf16Units(const std::string& s) {
 bool BeyondMaxPath(const std::string& name) {
   if (IsExtended(name)) return false;
   size_t units = Utf16Units(name);
-  if (!IsDriveAbsolute(name) && !(name.size() && IsSeparator(name[0])))
-    units += Utf16Units(k::CurrentDirectory()) + 1;
+  if (!IsDriveAbsolute(name) && !(name.size() && IsSeparator(name[0]))) units += Utf16Units(k::CurrentDirectory()) + 1;
   return units >= MAX_PATH;
 }
 
@@ -266,8 +256,7 @@ HANDLE WINAPI CreateFile(LPCTSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     if (dwCreationDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
     if (ConflictsWithOpenHandles(st, dwDesiredAccess, dwShareMode)) return Fail(ERROR_SHARING_VIOLATION);
   }
-  if (dwCreationDisposition == TRUNCATE_EXISTING && !WantsWrite(dwDesiredAccess))
-    return Fail(ERROR_INVALID_PARAMETER);
+  if (dwCreationDisposition == TRUNCATE_EXISTING && !WantsWrite(dwDesiredAccess)) return Fail(ERROR_INVALID_PARAMETER);
 
   int oflags = O_CLOEXEC;
   if (WantsRead(dwDesiredAccess) && WantsWrite(dwDesiredAccess))

@@ -209,7 +209,8 @@ void FlowAfterDrain(Port& p) {
 }
 
 void FlowAfterFill(Port& p) {
-  if (p.dcb.fInX && !p.xoffSent && p.inCap - std::min<DWORD>(p.inCap, static_cast<DWORD>(p.inq.size())) <= p.dcb.XoffLim) {
+  if (p.dcb.fInX && !p.xoffSent &&
+      p.inCap - std::min<DWORD>(p.inCap, static_cast<DWORD>(p.inq.size())) <= p.dcb.XoffLim) {
     p.xoffSent = true;
     p.prio.push_back(static_cast<uint8_t>(p.dcb.XoffChar));
     TxKick(p);
@@ -442,7 +443,8 @@ BOOL Transfer(FileObj& f, const OpPtr& op, LPDWORD done, LPOVERLAPPED ov, const 
 }
 
 bool ParseBaud(const std::string& v, DWORD* baud) {
-  if (v.empty() || v.size() > 7 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  if (v.empty() || v.size() > 7 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
   DWORD b = static_cast<DWORD>(std::stoul(v));
   if (b == 0) return false;
   *baud = b;
@@ -466,10 +468,14 @@ bool ParseData(const std::string& v, BYTE* bits) {
 }
 
 bool ParseStop(const std::string& v, BYTE* stop) {
-  if (v == "1") *stop = ONESTOPBIT;
-  else if (v == "1.5") *stop = ONE5STOPBITS;
-  else if (v == "2") *stop = TWOSTOPBITS;
-  else return false;
+  if (v == "1")
+    *stop = ONESTOPBIT;
+  else if (v == "1.5")
+    *stop = ONE5STOPBITS;
+  else if (v == "2")
+    *stop = TWOSTOPBITS;
+  else
+    return false;
   return true;
 }
 
@@ -521,8 +527,10 @@ bool ValidDcb(const DCB& d) {
 
 int PortNumberFromName(const std::string& name) {
   std::string n = name;
-  if (n.size() > 4 && n.compare(0, 4, "\\\\.\\") == 0) n = n.substr(4);
-  else if (!n.empty() && n.back() == ':') n.pop_back();
+  if (n.size() > 4 && n.compare(0, 4, "\\\\.\\") == 0)
+    n = n.substr(4);
+  else if (!n.empty() && n.back() == ':')
+    n.pop_back();
   if (n.size() != 4 || strncasecmp(n.c_str(), "com", 3) != 0 || n[3] < '1' || n[3] > '9') return 0;
   return n[3] - '0';
 }

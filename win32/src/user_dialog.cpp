@@ -184,7 +184,8 @@ void MoveDefaultButton(HWND from, HWND to) {
     Wnd* d = ParentOf(f);
     if (!d || static_cast<int>(f->id) != d->defId) SendMessage(from, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
   }
-  if (t && IsPushButton(t) && (t->style & BS_TYPEMASK) == BS_PUSHBUTTON) SendMessage(to, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  if (t && IsPushButton(t) && (t->style & BS_TYPEMASK) == BS_PUSHBUTTON)
+    SendMessage(to, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
 // Gives the focus to a control the way the dialog manager does: an edit
@@ -209,7 +210,7 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* tmpl, HWND parent, DLGPROC p
     cls = MAKEINTATOM(t.clsAtom);
   else if (!clsName.empty())
     cls = clsName.c_str();
-  RECT r{0, 0, DuX(t.cx), DuY(t.cy)};  // the stand-in's windows have no frame
+  RECT r{0, 0, DuX(t.cx), DuY(t.cy)};    // the stand-in's windows have no frame
   const int x = DuX(t.x), y = DuY(t.y);  // on the screen: nothing places it by its owner
   HWND dlg = CreateWindowEx(exStyle, cls, t.title.c_str(), style & ~WS_VISIBLE, x, y, r.right - r.left,
                             r.bottom - r.top, parent, nullptr, inst, nullptr);
@@ -468,10 +469,16 @@ LRESULT WINAPI DefDlgProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     if (!W(h)) return r;
     if (r) {
       switch (m) {
-        case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
-        case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC: case WM_COMPAREITEM:
-        case WM_QUERYDRAGICON: case WM_INITDIALOG:
-          return r;
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+        case WM_COMPAREITEM:
+        case WM_QUERYDRAGICON:
+        case WM_INITDIALOG: return r;
       }
       return GetWindowLongPtr(h, DWLP_MSGRESULT);
     }

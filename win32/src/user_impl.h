@@ -41,8 +41,8 @@ struct Wnd {
   std::string text;
   DWORD style = 0, exStyle = 0;
   LONG_PTR id = 0;
-  HWND parent = nullptr;  // child windows only
-  HWND owner = nullptr;   // top-level windows only
+  HWND parent = nullptr;       // child windows only
+  HWND owner = nullptr;        // top-level windows only
   std::vector<HWND> children;  // in Z order: first created first
   RECT rect{};                 // window rect in the parent's client coordinates (screen for top-level)
   WNDPROC proc = nullptr;
@@ -110,8 +110,8 @@ struct State {
 State& S();
 Wnd* W(HWND h);  // null for a handle that is no window (any more)
 Wnd* ParentOf(Wnd* w);
-bool IsShownFully(Wnd* w);   // it and every ancestor visible
-bool IsEnabledFully(Wnd* w); // it and every ancestor enabled
+bool IsShownFully(Wnd* w);    // it and every ancestor visible
+bool IsEnabledFully(Wnd* w);  // it and every ancestor enabled
 POINT ClientOriginOnScreen(Wnd* w);
 void ClientSize(Wnd* w, int& cx, int& cy);
 void Invalidate(Wnd* w, bool erase, bool children);

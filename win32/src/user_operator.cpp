@@ -116,8 +116,8 @@ BOOL FileDialog(LPOPENFILENAME ofn) {
   std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
   ofn->nFileOffset = static_cast<WORD>(nameStart);
   ofn->nFileExtension = static_cast<WORD>(dot == std::string::npos ? path.size() : dot + 1);
-  if (ofn->lpstrFileTitle && ofn->nMaxFileTitle) CopyOut(path.substr(nameStart), ofn->lpstrFileTitle,
-                                                        static_cast<int>(ofn->nMaxFileTitle));
+  if (ofn->lpstrFileTitle && ofn->nMaxFileTitle)
+    CopyOut(path.substr(nameStart), ofn->lpstrFileTitle, static_cast<int>(ofn->nMaxFileTitle));
   return TRUE;
 }
 

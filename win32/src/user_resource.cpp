@@ -186,8 +186,7 @@ HANDLE WINAPI LoadImage(HINSTANCE instance, LPCTSTR name, UINT type, int cx, int
     if (!cx) cx = GetSystemMetrics(SM_CXICON);
     if (!cy) cy = GetSystemMetrics(SM_CYICON);
   }
-  if (!instance && IS_INTRESOURCE(name) && Ordinal(name) >= 32512)
-    return SystemImage(name, cx ? cx : 32, cy ? cy : 32);
+  if (!instance && IS_INTRESOURCE(name) && Ordinal(name) >= 32512) return SystemImage(name, cx ? cx : 32, cy ? cy : 32);
   const ResEntry* e = FindRes(name, RT_GROUP_ICON);
   if (!e || e->size < 6) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);

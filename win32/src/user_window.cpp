@@ -432,7 +432,8 @@ static void FinalDestroyTree(HWND h) {
   auto& st = S();
   w = W(h);
   if (!w) return;
-  if (Wnd* p = W(w->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
+  if (Wnd* p = W(w->parent))
+    p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
   st.topLevel.erase(std::remove(st.topLevel.begin(), st.topLevel.end(), h), st.topLevel.end());
   PurgeQueueFor(h);
   for (auto it = st.dcs.begin(); it != st.dcs.end();) it = it->second == h ? st.dcs.erase(it) : std::next(it);
@@ -589,7 +590,8 @@ int WINAPI GetWindowText(HWND hwnd, LPTSTR buffer, int maxCount) {
     return 0;
   }
   if (!buffer || maxCount <= 0) return 0;
-  return static_cast<int>(SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
 }
 
 BOOL WINAPI SetWindowText(HWND hwnd, LPCTSTR text) {
@@ -827,8 +829,10 @@ int WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count) {
 // Only the icon sizes: the program draws its icon by them.
 int WINAPI GetSystemMetrics(int index) {
   switch (index) {
-    case SM_CXICON: case SM_CYICON: return 32;
-    case SM_CXSMICON: case SM_CYSMICON: return 16;
+    case SM_CXICON:
+    case SM_CYICON: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
   }
   return 0;
 }
@@ -905,8 +909,10 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
   bool erase = w->erase;
   w->needsPaint = false;
   w->erase = false;
-  if (erase) ps->fErase = SendMessage(hwnd, w->iconic ? WM_ICONERASEBKGND : WM_ERASEBKGND,
-                                      reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
+  if (erase)
+    ps->fErase = SendMessage(hwnd, w->iconic ? WM_ICONERASEBKGND : WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0)
+                     ? FALSE
+                     : TRUE;
   return ps->hdc;
 }
 
@@ -1093,9 +1099,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         default: break;
       }
       return 0;
-    case WM_SETTEXT:
-      w->text = lParam ? reinterpret_cast<LPCTSTR>(lParam) : "";
-      return TRUE;
+    case WM_SETTEXT: w->text = lParam ? reinterpret_cast<LPCTSTR>(lParam) : ""; return TRUE;
     case WM_GETTEXT: return CopyOut(w->text, reinterpret_cast<LPTSTR>(lParam), static_cast<int>(wParam));
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
     case WM_SETICON: {

@@ -45,24 +45,24 @@ struct Behaviour {
   bool silent = false;  // the unit never sends a byte
 
   // Answer to the flash-loader entry code: greeting, prompt, afterPrompt.
-  Micros answerDelayUs = 50000;  // from the code's last byte to the answer
-  std::string greeting;          // text before the prompt
-  bool wrongPrompt = false;      // a different 34-byte sentence
-  bool promptCrLf = false;       // CR LF instead of LF CR
-  bool promptCutShort = false;   // last byte missing
-  std::string afterPrompt;       // extra bytes after the prompt
-  Micros eraseUs = 2000000;      // from "P" to "Send file:"
-  std::string eraseOutput;       // printed while erasing, before "Send file:"
+  Micros answerDelayUs = 50000;    // from the code's last byte to the answer
+  std::string greeting;            // text before the prompt
+  bool wrongPrompt = false;        // a different 34-byte sentence
+  bool promptCrLf = false;         // CR LF instead of LF CR
+  bool promptCutShort = false;     // last byte missing
+  std::string afterPrompt;         // extra bytes after the prompt
+  Micros eraseUs = 2000000;        // from "P" to "Send file:"
+  std::string eraseOutput;         // printed while erasing, before "Send file:"
   bool filePromptGarbled = false;  // "Send fime:": one bit flipped, as line noise does
 
   // Image reception.
-  Micros turnaroundUs = 2000;   // from a record's line end to its "."
-  int badAckAt = 0;             // record k answered with badAckByte
-  char badAckByte = '!';        //   (then the attempt is over: failed report)
-  int missingAckAt = 0;         // record k not answered at all
-  int extraAfterAckAt = 0;      // record k answered with "." + extraByte
+  Micros turnaroundUs = 2000;  // from a record's line end to its "."
+  int badAckAt = 0;            // record k answered with badAckByte
+  char badAckByte = '!';       //   (then the attempt is over: failed report)
+  int missingAckAt = 0;        // record k not answered at all
+  int extraAfterAckAt = 0;     // record k answered with "." + extraByte
   char extraByte = '\n';
-  int faultAttempt = 1;         // attempt the three knobs above act in; 0 = all
+  int faultAttempt = 1;           // attempt the three knobs above act in; 0 = all
   Micros reportDelayUs = 200000;  // from the end record's "." to the report
   Report report = Report::Success;
   size_t longReportBytes = 1100;
@@ -70,7 +70,7 @@ struct Behaviour {
   std::string reportText;     // set: the report's text instead of report's kind
 
   // Configuration mode.
-  bool echoAccessCode = false;  // the code's 7 bytes before the banner
+  bool echoAccessCode = false;   // the code's 7 bytes before the banner
   bool bannerLowerCase = false;  // " guru mode"
   bool bannerNoSpace = false;    // "Guru mode"
   std::string afterBanner;       // extra text after the banner
@@ -83,8 +83,8 @@ struct Behaviour {
   int xoffBeforeAckAt = 0;        // record k of an upgrade answered XOFF, "."
   bool xoffBeforeBanner = false;  // the access code answered XOFF, banner
   Micros xonAfterUs = -1;         // XON this long after each XOFF; < 0: never
-  int pullAfterRecord = 0;     // cable pulled once record k has arrived
-  long pullAfterBytes = 0;     // cable pulled once n bytes have arrived
+  int pullAfterRecord = 0;        // cable pulled once record k has arrived
+  long pullAfterBytes = 0;        // cable pulled once n bytes have arrived
 
   // 11520 baud, 10 bits a byte, both ways. The model itself does not pace:
   // whoever carries its bytes does (the stand-in's line, q482sim's pty loop).
@@ -125,7 +125,10 @@ class Transcript {
 
   void Add(Micros t, Dir dir, uint8_t b) { bytes_.push_back({t, dir, b}); }
   void AddNote(Micros t, std::string text) { notes_.push_back({t, std::move(text)}); }
-  void Clear() { bytes_.clear(); notes_.clear(); }
+  void Clear() {
+    bytes_.clear();
+    notes_.clear();
+  }
 
   const std::vector<Byte>& Bytes() const { return bytes_; }
   const std::vector<Note>& Notes() const { return notes_; }
@@ -149,28 +152,28 @@ std::string Escape(const std::string& bytes);
 std::string Unescape(const std::string& text);
 
 enum class State {
-  Normal,         // listening for the two codes
-  LoaderPrompt,   // entry code heard; prompt (being) sent; waits for P or Q
-  Erasing,        // P heard; "Send file:" when done
-  FlashImage,     // receiving records, one "." each
-  AwaitRetryP,    // failed report sent; waits for the PC's "P"
-  ConfigBanner,   // access code heard; waits for the command line
-  ConfigImage,    // receiving records back to back, "pass" at the end
-  Disconnected    // cable pulled: deaf and mute until Reset()
+  Normal,        // listening for the two codes
+  LoaderPrompt,  // entry code heard; prompt (being) sent; waits for P or Q
+  Erasing,       // P heard; "Send file:" when done
+  FlashImage,    // receiving records, one "." each
+  AwaitRetryP,   // failed report sent; waits for the PC's "P"
+  ConfigBanner,  // access code heard; waits for the command line
+  ConfigImage,   // receiving records back to back, "pass" at the end
+  Disconnected   // cable pulled: deaf and mute until Reset()
 };
 
 class Unit {
  public:
   struct Stats {
-    int erases = 0;            // "P" that started an erase
-    int attempts = 0;          // flash images begun (one per erase)
-    int records = 0;           // records of the current image
-    int badRecords = 0;        // of them, malformed (bad hex, length, sum)
-    int flashImagesOk = 0;     // ended with the success report
-    int configImagesOk = 0;    // ended with "pass"
-    int ignoredBytes = 0;      // image bytes outside any record
-    int droppedRecords = 0;    // a ":" came before the line end
-    long received = 0;         // bytes from the PC since Reset()
+    int erases = 0;          // "P" that started an erase
+    int attempts = 0;        // flash images begun (one per erase)
+    int records = 0;         // records of the current image
+    int badRecords = 0;      // of them, malformed (bad hex, length, sum)
+    int flashImagesOk = 0;   // ended with the success report
+    int configImagesOk = 0;  // ended with "pass"
+    int ignoredBytes = 0;    // image bytes outside any record
+    int droppedRecords = 0;  // a ":" came before the line end
+    long received = 0;       // bytes from the PC since Reset()
   };
 
   Unit(Environment& env, Behaviour behaviour = {});

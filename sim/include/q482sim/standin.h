@@ -19,8 +19,7 @@ class StandInUnit : public w32host::SerialDevice, private Environment {
  public:
   // port: the COM port whose line rate is set when the behaviour asks for the
   // real one (the port the unit is attached to).
-  explicit StandInUnit(Behaviour behaviour = {}, int port = 1)
-      : port_(port), unit_(*this, std::move(behaviour)) {}
+  explicit StandInUnit(Behaviour behaviour = {}, int port = 1) : port_(port), unit_(*this, std::move(behaviour)) {}
   ~StandInUnit() override {
     for (uint64_t id : timers_) w32host::Cancel(id);
   }

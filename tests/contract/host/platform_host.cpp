@@ -41,10 +41,9 @@ class PeerDevice : public w32host::SerialDevice {
       if (a.delayMs == 0) {
         if (line_) line_->Send(a.bytes);
       } else {
-        pending_.push_back(w32host::After(a.delayMs * w32host::Micros{1000},
-                                          [this, bytes = a.bytes] {
-                                            if (line_) line_->Send(bytes);
-                                          }));
+        pending_.push_back(w32host::After(a.delayMs * w32host::Micros{1000}, [this, bytes = a.bytes] {
+          if (line_) line_->Send(bytes);
+        }));
       }
     }
   }
@@ -100,9 +99,7 @@ bool SendNotifyFromAnotherThread(HWND hwnd, UINT msg) {
 // The stand-in's kernel handles are its events, files and ports.
 int OpenHandles() { return w32host::LiveHandles(); }
 
-DCB StateAsSet(HANDLE port) {
-  return CommState(port);
-}
+DCB StateAsSet(HANDLE port) { return CommState(port); }
 
 Requested RequestedSoFar() {
   Requested r;
@@ -114,8 +111,7 @@ Requested RequestedSoFar() {
 }
 
 void PostLater(int delayMs, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  w32host::After(delayMs * w32host::Micros{1000},
-                 [=] { PostMessage(hwnd, msg, wParam, lParam); });
+  w32host::After(delayMs * w32host::Micros{1000}, [=] { PostMessage(hwnd, msg, wParam, lParam); });
 }
 
 namespace {

@@ -43,8 +43,10 @@ TEST(TimeSpanFormatContract, ElapsedTimeCountsHoursWithinTheDay) {
   struct {
     LONGLONG seconds;
     const TCHAR* text;
-  } cases[] = {{0, _T("Elapsed Time: 00:00:00")},     {59, _T("Elapsed Time: 00:00:59")},
-               {3725, _T("Elapsed Time: 01:02:05")},  {86399, _T("Elapsed Time: 23:59:59")},
+  } cases[] = {{0, _T("Elapsed Time: 00:00:00")},
+               {59, _T("Elapsed Time: 00:00:59")},
+               {3725, _T("Elapsed Time: 01:02:05")},
+               {86399, _T("Elapsed Time: 23:59:59")},
                {90000, _T("Elapsed Time: 01:00:00")}};
   for (const auto& c : cases) {
     EXPECT_STREQ(CTimeSpan(c.seconds).Format(_T("Elapsed Time: %H:%M:%S")), c.text) << c.seconds;

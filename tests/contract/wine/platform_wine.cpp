@@ -17,8 +17,7 @@
 namespace contract {
 
 bool UnderWine() {
-  static const bool wine =
-      GetProcAddress(GetModuleHandle(_T("ntdll.dll")), "wine_get_version") != NULL;
+  static const bool wine = GetProcAddress(GetModuleHandle(_T("ntdll.dll")), "wine_get_version") != NULL;
   return wine;
 }
 
@@ -47,8 +46,8 @@ decltype(&SetupComm) g_realSetupComm;
 decltype(&SetCommState) g_realSetCommState;
 decltype(&MsgWaitForMultipleObjects) g_realMsgWait;
 
-HANDLE WINAPI RecordCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
-                               DWORD creation, DWORD flags, HANDLE tmpl) {
+HANDLE WINAPI RecordCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD creation,
+                               DWORD flags, HANDLE tmpl) {
   HANDLE h = g_realCreateFile(name, access, share, sa, creation, flags, tmpl);
   if (!OnTestThread()) return h;
   if (h != INVALID_HANDLE_VALUE) g_open.insert(h);
@@ -92,8 +91,8 @@ DWORD WINAPI RecordMsgWait(DWORD n, const HANDLE* handles, BOOL all, DWORD ms, D
 template <typename Fn>
 Fn Redirect(const char* dll, const char* fn, Fn recorder) {
   BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandle(NULL));
-  const IMAGE_NT_HEADERS* nt =
-      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
     if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
@@ -125,8 +124,8 @@ void FreshPlatform() {
     g_realSetupComm = Redirect("kernel32.dll", "SetupComm", &RecordSetupComm);
     g_realSetCommState = Redirect("kernel32.dll", "SetCommState", &RecordSetCommState);
     g_realMsgWait = Redirect("user32.dll", "MsgWaitForMultipleObjects", &RecordMsgWait);
-    if (!g_realCreateFile || !g_realCreateEvent || !g_realCloseHandle || !g_realSetupComm ||
-        !g_realSetCommState || !g_realMsgWait) {
+    if (!g_realCreateFile || !g_realCreateEvent || !g_realCloseHandle || !g_realSetupComm || !g_realSetCommState ||
+        !g_realMsgWait) {
       fprintf(stderr, "contract: the port and wait calls cannot be recorded\n");
       abort();
     }
@@ -140,9 +139,7 @@ DCB StateAsSet(HANDLE port) {
   return g_stateAsSet;
 }
 
-Requested RequestedSoFar() {
-  return g_requested;
-}
+Requested RequestedSoFar() { return g_requested; }
 
 void PressKey(HWND window, UINT vk) {
   SetForegroundWindow(window);

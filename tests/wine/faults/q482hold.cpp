@@ -61,8 +61,7 @@ int Hold(HANDLE h, const std::wstring& name, const std::wstring& release, DWORD 
 }
 
 HANDLE OpenPort(const std::wstring& name) {
-    return CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                       NULL);
+    return CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
 }
 
 }  // namespace

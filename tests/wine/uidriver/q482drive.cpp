@@ -214,9 +214,8 @@ struct ButtonName {
     const wchar_t* name;
 };
 const ButtonName kButtons[] = {
-    {IDOK, L"IDOK"},         {IDCANCEL, L"IDCANCEL"}, {IDABORT, L"IDABORT"},
-    {IDRETRY, L"IDRETRY"},   {IDIGNORE, L"IDIGNORE"}, {IDYES, L"IDYES"},
-    {IDNO, L"IDNO"},         {10, L"IDTRYAGAIN"},     {11, L"IDCONTINUE"},
+    {IDOK, L"IDOK"},   {IDCANCEL, L"IDCANCEL"}, {IDABORT, L"IDABORT"}, {IDRETRY, L"IDRETRY"}, {IDIGNORE, L"IDIGNORE"},
+    {IDYES, L"IDYES"}, {IDNO, L"IDNO"},         {10, L"IDTRYAGAIN"},   {11, L"IDCONTINUE"},
 };
 
 std::wstring ButtonIdName(int id) {
@@ -256,7 +255,10 @@ struct KeyName {
 // No shifted keys: the shift key's state cannot be posted, and the dialog
 // code reads it with GetKeyState.
 const KeyName kKeys[] = {
-    {L"TAB", VK_TAB}, {L"ESCAPE", VK_ESCAPE}, {L"ENTER", VK_RETURN}, {L"SPACE", VK_SPACE},
+    {L"TAB", VK_TAB},
+    {L"ESCAPE", VK_ESCAPE},
+    {L"ENTER", VK_RETURN},
+    {L"SPACE", VK_SPACE},
 };
 
 class Driver {
@@ -383,8 +385,8 @@ void Driver::ExpectLocked(bool locked) {
         bool enabled = !(StyleOf(h) & WS_DISABLED);
         bool want = isStatic || !locked;
         if (enabled != want)
-            wrong += L" " + Num(GetDlgCtrlID(h)) + L"(" + ClassOf(h) + L" " +
-                     (enabled ? L"enabled" : L"disabled") + L")";
+            wrong += L" " + Num(GetDlgCtrlID(h)) + L"(" + ClassOf(h) + L" " + (enabled ? L"enabled" : L"disabled") +
+                     L")";
     }
     if (seen == 0)
         Fail(L"the main window has no controls");
@@ -499,11 +501,14 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
             std::wstring caption;
             HWND found;
         } ctx{caption, NULL};
-        WaitUntil(ToInt(cmd[2]), L"window " + Quote(caption), [](Driver&, void* p) {
+        WaitUntil(
+            ToInt(cmd[2]), L"window " + Quote(caption),
+            [](Driver&, void* p) {
             auto* c = static_cast<Ctx*>(p);
             c->found = FindWindowW(kDialogClass, c->caption.c_str());
             return c->found != NULL && IsWindowVisible(c->found) != FALSE;
-        }, &ctx);
+            },
+            &ctx);
         m_main = ctx.found;
         m_pid = ProcessOf(m_main);
         Out(L"window " + Quote(caption) + L" after " + Num(Elapsed()) + L" ms");
@@ -553,11 +558,14 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
             bool prefix;
         } ctx{Control(cmd[1]), arg(2), L"", op == L"wait-prefix"};
         try {
-            WaitUntil(ToInt(cmd[3]), L"text " + Quote(ctx.want), [](Driver&, void* p) {
+            WaitUntil(
+                ToInt(cmd[3]), L"text " + Quote(ctx.want),
+                [](Driver&, void* p) {
                 auto* c = static_cast<Ctx*>(p);
                 c->last = TextOf(c->h);
                 return c->prefix ? c->last.compare(0, c->want.size(), c->want) == 0 : c->last == c->want;
-            }, &ctx);
+                },
+                &ctx);
         } catch (const Failure& f) {
             Fail(f.text + L" in control " + cmd[1] + L" (it shows " + Quote(ctx.last) + L")");
         }
@@ -565,10 +573,13 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
     } else if (op == L"wait-box") {
         m_box = NULL;
         Main();
-        WaitUntil(ToInt(cmd[1]), L"a message box", [](Driver& d, void*) {
+        WaitUntil(
+            ToInt(cmd[1]), L"a message box",
+            [](Driver& d, void*) {
             d.m_box = d.FindBox();
             return d.m_box != NULL;
-        }, NULL);
+            },
+            NULL);
         // Read it until it has its buttons and two reads in a row agree, so
         // a box still being filled in is not taken for its final text.
         BoxView v = ReadBox(m_box);
@@ -635,10 +646,13 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
         struct Ctx {
             HWND box;
         } ctx{box};
-        WaitUntil(30000, L"the box to close", [](Driver&, void* p) {
+        WaitUntil(
+            30000, L"the box to close",
+            [](Driver&, void* p) {
             HWND b = static_cast<Ctx*>(p)->box;
             return !IsWindow(b) || !IsWindowVisible(b);
-        }, &ctx);
+            },
+            &ctx);
         m_box = NULL;
         Out(L"box closed after " + Num(Elapsed()) + L" ms");
     } else if (op == L"progress") {
@@ -655,12 +669,15 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
         struct Ctx {
             int min, pos;
         } ctx{ToInt(cmd[1]), -1};
-        WaitUntil(ToInt(cmd[2]), L"progress " + cmd[1], [](Driver& d, void* p) {
+        WaitUntil(
+            ToInt(cmd[2]), L"progress " + cmd[1],
+            [](Driver& d, void* p) {
             auto* c = static_cast<Ctx*>(p);
             int lo, hi;
             d.Progress(&c->pos, &lo, &hi);
             return c->pos >= c->min;
-        }, &ctx);
+            },
+            &ctx);
         Out(L"progress " + Num(ctx.pos) + L" after " + Num(Elapsed()) + L" ms");
     } else if (op == L"close") {
         PostMessageW(Main(), WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -671,9 +688,9 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
     } else if (op == L"wait-gone") {
         if (!m_main)
             m_main = FindMain();
-        WaitUntil(ToInt(cmd[1]), L"the main window to close", [](Driver& d, void*) {
-            return !(d.m_main && IsWindow(d.m_main)) && d.FindMain() == NULL;
-        }, NULL);
+        WaitUntil(
+            ToInt(cmd[1]), L"the main window to close",
+            [](Driver& d, void*) { return !(d.m_main && IsWindow(d.m_main)) && d.FindMain() == NULL; }, NULL);
         Out(L"window gone after " + Num(Elapsed()) + L" ms");
     } else if (op == L"pid") {
         Main();
@@ -693,8 +710,8 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
             long dy = (w.top + w.bottom) - (a.top + a.bottom);
             if (labs(dx) > 2 || labs(dy) > 2)
                 Fail(L"window at " + Num(w.left) + L"," + Num(w.top) + L" size " + Num(w.right - w.left) + L"x" +
-                     Num(w.bottom - w.top) + L" is not centred on the work area " + Num(a.left) + L"," +
-                     Num(a.top) + L" " + Num(a.right - a.left) + L"x" + Num(a.bottom - a.top));
+                     Num(w.bottom - w.top) + L" is not centred on the work area " + Num(a.left) + L"," + Num(a.top) +
+                     L" " + Num(a.right - a.left) + L"x" + Num(a.bottom - a.top));
         }
     } else if (op == L"focus" || op == L"expect-focus") {
         HWND focus = FocusOf(Main());
@@ -715,11 +732,14 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
             HWND last;
         } ctx{Control(cmd[1]), NULL};
         try {
-            WaitUntil(ToInt(cmd[2]), L"the focus on control " + cmd[1], [](Driver& d, void* p) {
+            WaitUntil(
+                ToInt(cmd[2]), L"the focus on control " + cmd[1],
+                [](Driver& d, void* p) {
                 auto* c = static_cast<Ctx*>(p);
                 c->last = FocusOf(d.Main());
                 return c->last == c->want;
-            }, &ctx);
+                },
+                &ctx);
         } catch (const Failure& f) {
             Fail(f.text + (ctx.last ? L"; it is on " + Described(ctx.last) : std::wstring(L"; nothing has it")));
         }
@@ -783,8 +803,7 @@ int Usage(const std::wstring& why) {
 }
 
 // Groups words into commands by each command's number of arguments.
-bool Group(const std::vector<std::wstring>& words, std::vector<std::vector<std::wstring>>* cmds,
-           std::wstring* why) {
+bool Group(const std::vector<std::wstring>& words, std::vector<std::vector<std::wstring>>* cmds, std::wstring* why) {
     for (size_t i = 0; i < words.size();) {
         const Command* c = Lookup(words[i]);
         if (!c) {

@@ -104,7 +104,6 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOO
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
 
 
-
 typedef union _ULARGE_INTEGER {
   struct {
     DWORD LowPart;

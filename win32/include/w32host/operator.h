@@ -16,15 +16,15 @@ struct MessageBoxSeen {
   std::string text, caption;  // UTF-8
   UINT style = 0;             // as passed to MessageBox
   bool ownerEnabledWhileUp = true;
-  Micros at = 0;              // virtual time it was shown
-  int answer = 0;             // button returned
+  Micros at = 0;   // virtual time it was shown
+  int answer = 0;  // button returned
 };
 
 struct FileDialogSeen {
   HWND owner = nullptr;
   std::string initialFile, filter, defExt;  // filter with '|' for NULs
   DWORD flags = 0;
-  int answer = 0;             // IDOK or IDCANCEL
+  int answer = 0;  // IDOK or IDCANCEL
   std::string chosenPath;
 };
 
@@ -36,7 +36,9 @@ class Operator {
   virtual int OnMessageBox(const MessageBoxSeen& box) = 0;
   // Return true and fill path to confirm, false to cancel.
   virtual bool OnFileDialog(const FileDialogSeen& dlg, std::string& path) {
-    (void)dlg; (void)path; return false;
+    (void)dlg;
+    (void)path;
+    return false;
   }
 };
 
@@ -58,18 +60,22 @@ void KeyAt(Micros delay, UINT vk, bool alt = false);     // key to the focus win
 // The same with Shift and Alt as chosen: GetKeyState reports them while the
 // key's messages are handled.
 void KeyChordAt(Micros delay, UINT vk, bool shift, bool alt);
-void CloseBoxAt(Micros delay, HWND window);              // caption close box (SC_CLOSE)
-void MouseMoveAt(Micros delay, HWND window);             // the pointer moves over it
+void CloseBoxAt(Micros delay, HWND window);   // caption close box (SC_CLOSE)
+void MouseMoveAt(Micros delay, HWND window);  // the pointer moves over it
 // A message another thread sends without waiting (SendNotifyMessage): it is
 // handled by this thread's next PeekMessage or GetMessage, and wakes only
 // a wait whose mask has QS_SENDMESSAGE.
 void SendFromAnotherThreadAt(Micros delay, HWND window, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
-void DoAt(Micros delay, std::function<void()> fn);       // anything else
+void DoAt(Micros delay, std::function<void()> fn);  // anything else
 
 // Window state for tests.
 HWND FindTopLevel(const std::string& caption);
 void SetIconic(HWND window, bool iconic, int clientWidth, int clientHeight);
-struct DrawIconCall { HDC dc; int x, y; HICON icon; };
+struct DrawIconCall {
+  HDC dc;
+  int x, y;
+  HICON icon;
+};
 const std::vector<DrawIconCall>& DrawIconCalls();
 // False when the window's system menu has SC_CLOSE greyed or disabled (the
 // close box is then inert), or the window has no system menu.

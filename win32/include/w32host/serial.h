@@ -56,13 +56,13 @@ void SetLineRate(int port, int baud, int bitsPerByte);
 
 // What the PC side did, for assertions.
 struct PortInfo {
-  int opens = 0;            // successful CreateFile calls so far
-  bool open = false;        // a handle is open now
-  std::string lastName;     // name passed to the last CreateFile on this port
+  int opens = 0;         // successful CreateFile calls so far
+  bool open = false;     // a handle is open now
+  std::string lastName;  // name passed to the last CreateFile on this port
   DWORD lastAccess = 0, lastShare = 0, lastCreation = 0, lastFlags = 0;
   DWORD inQueue = 0, outQueue = 0;  // SetupComm sizes
-  bool xoffHeld = false;    // PC transmitter stopped by XOFF
-  int setXonCalls = 0;      // EscapeCommFunction(SETXON)
+  bool xoffHeld = false;            // PC transmitter stopped by XOFF
+  int setXonCalls = 0;              // EscapeCommFunction(SETXON)
   bool dtr = false, rts = false;
 };
 PortInfo GetPortInfo(int port);
