@@ -7,6 +7,7 @@
 #                              a copy of $Q482_WINE_TEMPLATE when that is set)
 #   q482_xvfb_start            virtual display (sets DISPLAY)
 #   q482_wine_unmanaged        windows not handed to a window manager
+#   q482_wine_desktop          windows on a Wine desktop of their own
 #   q482_wine_map_port N PATH  COM<N> of the prefix is the device at PATH
 #   q482_wine_apply_ports      restart the prefix's server so the ports apply
 #   q482_bg_start NAME CMD...  start a helper process, remembered for cleanup
@@ -68,6 +69,17 @@ q482_xvfb_start() {
 q482_wine_unmanaged() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || {
     q482_log "cannot set unmanaged windows"; return 1; }
+}
+
+# Straight on the X display, Wine learns of focus changes from the X server,
+# late on a busy machine: a FocusOut that arrives once a window has the
+# activation back (a message box closed, its owner active again) gives the
+# activation to the desktop, and the window loses its focus. On a Wine
+# desktop the activation stays Wine's own, whatever the X server says.
+q482_wine_desktop() {
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1 || {
+    q482_log "cannot set a Wine desktop"; return 1; }
 }
 
 q482_wine_map_port() {
