@@ -8,6 +8,7 @@
 #   q482_xvfb_start            virtual display (sets DISPLAY)
 #   q482_wine_unmanaged        windows not handed to a window manager
 #   q482_wine_desktop          windows on a Wine desktop of their own
+#   q482_wine_reg_add K V D    one registry value, tried twice on a busy machine
 #   q482_wine_map_port N PATH  COM<N> of the prefix is the device at PATH
 #   q482_wine_apply_ports      restart the prefix's server so the ports apply
 #   q482_bg_start NAME CMD...  start a helper process, remembered for cleanup
@@ -66,8 +67,22 @@ q482_xvfb_start() {
 
 # With no window manager on the display, Wine waits up to 2 s for one each
 # time a managed window is hidden or destroyed. Unmanaged windows skip that.
+# q482_wine_reg_add KEY VALUE DATA : one value of the prefix's registry. Seen
+# failing now and then on a loaded machine, why is not known: Wine's own
+# words are printed, and the second try waits for the prefix's server to
+# settle first (as wineenv.py does).
+q482_wine_reg_add() {
+  local key=$1 value=$2 data=$3 out attempt
+  for attempt in 1 2; do
+    out=$(wine reg add "$key" /v "$value" /d "$data" /f 2>&1) && return 0
+    q482_log "wine reg add $key $value failed (attempt $attempt):"; printf '%s\n' "$out" >&2
+    wineserver -w
+  done
+  return 1
+}
+
 q482_wine_unmanaged() {
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || {
+  q482_wine_reg_add 'HKCU\Software\Wine\X11 Driver' Managed N || {
     q482_log "cannot set unmanaged windows"; return 1; }
 }
 
@@ -77,15 +92,15 @@ q482_wine_unmanaged() {
 # activation to the desktop, and the window loses its focus. On a Wine
 # desktop the activation stays Wine's own, whatever the X server says.
 q482_wine_desktop() {
-  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1 || {
+  q482_wine_reg_add 'HKCU\Software\Wine\Explorer' Desktop Default &&
+    q482_wine_reg_add 'HKCU\Software\Wine\Explorer\Desktops' Default 1024x768 || {
     q482_log "cannot set a Wine desktop"; return 1; }
 }
 
 q482_wine_map_port() {
-  local n=$1 path=$2 out
-  out=$(wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$path" /f 2>&1) || {
-    q482_log "cannot map COM$n:"; printf '%s\n' "$out" >&2; return 1; }
+  local n=$1 path=$2
+  q482_wine_reg_add 'HKLM\Software\Wine\Ports' "COM$n" "$path" || {
+    q482_log "cannot map COM$n"; return 1; }
 }
 
 q482_wine_apply_ports() {
