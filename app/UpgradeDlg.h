@@ -111,4 +111,5 @@ private:
     void SetStatus(int nID, LPCTSTR pszText);
     void FocusCheckedPort();
     void SendCode(const BYTE* pCode, DWORD nLength);
+    BOOL AwaitReplyEnding(const char* pszExpected, UINT nErrorID);
 };

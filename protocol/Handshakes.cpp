@@ -19,17 +19,25 @@ const char kConfigCommand[] = "ppp -mcu -edload\r";
 // It is why the two flash handshakes take 20 s.
 const DWORD kHandshakeReadBytes = kReplySize - 1;
 
-// Whatever the unit prints before the expected text is ignored; anything
-// after it within the read is not.
-BOOL TailMatches(const BYTE* pReply, DWORD nCount, const char* pszExpected)
-{
-    DWORD m = (DWORD)std::strlen(pszExpected);
-    if (nCount < m)
-        return FALSE;
-    return std::memcmp(pReply + nCount - m, pszExpected, m) == 0;
-}
-
 }  // namespace
+
+// Reads to the time-out and wants the reply to end in the expected text:
+// whatever the unit prints before it is ignored; anything after it within
+// the read is not. Otherwise the error box is shown.
+BOOL CUpgradeDlg::AwaitReplyEnding(const char* pszExpected, UINT nErrorID)
+{
+    BYTE abReply[kReplySize];
+    DWORD nCount = 0;
+    const DWORD m = (DWORD)std::strlen(pszExpected);
+
+    ReadPort(abReply, kHandshakeReadBytes, &nCount);
+    if (nCount < m || std::memcmp(abReply + nCount - m, pszExpected, m) != 0)
+    {
+        AfxMessageBox(nErrorID, MB_ICONERROR);
+        return FALSE;
+    }
+    return TRUE;
+}
 
 void CUpgradeDlg::SendCode(const BYTE* pCode, DWORD nLength)
 {
@@ -45,35 +53,18 @@ void CUpgradeDlg::SendCode(const BYTE* pCode, DWORD nLength)
 
 BOOL CUpgradeDlg::EnterFlashMode()
 {
-    BYTE abReply[kReplySize];
-    DWORD nCount = 0;
-
     SetStatus(IDC_STATUS_ACTIVITY, _T("Initializing Upgrade Process..."));
     SendCode(m_abFlashCode, FLASH_CODE_LENGTH);
-    ReadPort(abReply, kHandshakeReadBytes, &nCount);
-    if (!TailMatches(abReply, nCount, kFlashPrompt))
-    {
-        AfxMessageBox(IDS_ERR_INIT, MB_ICONERROR);
-        return FALSE;
-    }
-    return TRUE;
+    return AwaitReplyEnding(kFlashPrompt, IDS_ERR_INIT);
 }
 
 BOOL CUpgradeDlg::EraseFlash()
 {
-    BYTE abReply[kReplySize];
-    DWORD nCount = 0;
     DWORD nDone = 0;
 
     SetStatus(IDC_STATUS_ACTIVITY, _T("Erasing Flash ROM..."));
     WritePort(kProceed, 1, &nDone);
-    ReadPort(abReply, kHandshakeReadBytes, &nCount);
-    if (!TailMatches(abReply, nCount, kFilePrompt))
-    {
-        AfxMessageBox(IDS_ERR_ERASE, MB_ICONERROR);
-        return FALSE;
-    }
-    return TRUE;
+    return AwaitReplyEnding(kFilePrompt, IDS_ERR_ERASE);
 }
 
 BOOL CUpgradeDlg::EnterConfigMode()

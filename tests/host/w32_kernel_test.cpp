@@ -215,6 +215,67 @@ TEST_F(FileTest, MissingFileOrFolderAndSizedReads) {
   CloseHandle(h);
 }
 
+// ReadFile and WriteFile refuse alike, before any byte moves, with the
+// count zeroed: each row once for each call.
+TEST_F(FileTest, ReadAndWriteRefuseAlike) {
+  struct Row {
+    const char* name;
+    DWORD flags;          // of the open
+    bool closed;          // the handle closed before the call
+    bool otherDirection;  // opened only for the other direction
+    bool atOnce;          // the call's at-once fault injected
+    DWORD error;
+  } rows[] = {
+      {"a closed handle", 0, true, false, false, ERROR_INVALID_HANDLE},
+      {"opened for the other direction", 0, false, true, false, ERROR_ACCESS_DENIED},
+      {"overlapped handle without an OVERLAPPED", FILE_FLAG_OVERLAPPED, false, false, false, ERROR_INVALID_PARAMETER},
+      {"the call fails at once", 0, false, false, true, ERROR_GEN_FAILURE},
+  };
+  for (const Row& r : rows) {
+    for (bool read : {true, false}) {
+      SCOPED_TRACE(std::string(r.name) + (read ? ", ReadFile" : ", WriteFile"));
+      const DWORD access = (read != r.otherDirection) ? GENERIC_READ : GENERIC_WRITE;
+      HANDLE h = CreateFile((dir_ + "\\image.hex").c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, r.flags, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      if (r.closed) CloseHandle(h);
+      if (r.atOnce)
+        w32host::InjectFault(read ? w32host::Fault::ReadFileAtOnce : w32host::Fault::WriteFileAtOnce, r.error);
+      char buf[16] = "0123456789";
+      DWORD n = 77;
+      EXPECT_FALSE(read ? ReadFile(h, buf, 4, &n, nullptr) : WriteFile(h, buf, 4, &n, nullptr));
+      EXPECT_EQ(GetLastError(), r.error);
+      EXPECT_EQ(n, 0u);
+      if (!r.closed) CloseHandle(h);
+    }
+  }
+  std::ifstream in(dir_ + "/image.hex");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ":00000001FF\n") << "a refused write wrote";
+}
+
+// An OVERLAPPED on a handle opened without FILE_FLAG_OVERLAPPED gives the
+// position of the transfer, and the file pointer moves past it.
+TEST_F(FileTest, PositionedReadAndWriteMoveTheFilePointer) {
+  HANDLE h = Open(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char buf[16] = {};
+  DWORD n = 0;
+  OVERLAPPED at3 = {};
+  at3.Offset = 3;
+  ASSERT_TRUE(ReadFile(h, buf, 4, &n, &at3));
+  EXPECT_EQ(std::string(buf, n), "0000");
+  ASSERT_TRUE(ReadFile(h, buf, 4, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "01FF");
+  OVERLAPPED at1 = {};
+  at1.Offset = 1;
+  ASSERT_TRUE(WriteFile(h, "AB", 2, &n, &at1));
+  EXPECT_EQ(n, 2u);
+  ASSERT_TRUE(WriteFile(h, "C", 1, &n, nullptr));
+  CloseHandle(h);
+  std::ifstream in(dir_ + "/image.hex");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ":ABC00001FF\n");
+}
+
 // ---------------------------------------------------------------- serial ports
 
 // A device that records what it hears, with the time, and sends on cue.

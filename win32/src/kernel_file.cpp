@@ -302,48 +302,69 @@ static void CompleteAtOnce(LPOVERLAPPED ov, DWORD error, DWORD n) {
   k::SignalEventHandle(ov->hEvent);
 }
 
-BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-                     LPOVERLAPPED lpOverlapped) {
-  k::Count("ReadFile");
-  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-  k::FileObj* f = k::LookupFile(hFile);
-  if (!f) {
+// What ReadFile and WriteFile check alike before any byte moves, in the order
+// the system checks it; a port goes its own way from there.
+enum class TransferPath { kRefused, kPort, kFile };
+struct Transfer {
+  k::FileObj* f = nullptr;
+  bool overlapped = false;
+  off_t offset = -1;  // -1: at the file pointer
+};
+
+static TransferPath BeginTransfer(const char* api, HANDLE hFile, LPDWORD lpDone, LPOVERLAPPED lpOverlapped,
+                                  Fault atOnce, bool (*wants)(DWORD), Transfer* t) {
+  k::Count(api);
+  if (lpDone) *lpDone = 0;
+  t->f = k::LookupFile(hFile);
+  if (!t->f) {
     k::SetError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return TransferPath::kRefused;
   }
   DWORD err = 0;
-  if (k::FaultFires(Fault::ReadFileAtOnce, &err)) {
+  if (k::FaultFires(atOnce, &err)) {
     k::SetError(err);
-    return FALSE;
+    return TransferPath::kRefused;
   }
-  if (!WantsRead(f->access)) {
+  if (!wants(t->f->access)) {
     k::SetError(ERROR_ACCESS_DENIED);
-    return FALSE;
+    return TransferPath::kRefused;
   }
-  if (f->port) return k::PortRead(*f, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+  if (t->f->port) return TransferPath::kPort;
 
-  const bool overlapped = (f->flags & FILE_FLAG_OVERLAPPED) != 0;
-  if (overlapped && !lpOverlapped) {
+  t->overlapped = (t->f->flags & FILE_FLAG_OVERLAPPED) != 0;
+  if (t->overlapped && !lpOverlapped) {
     k::SetError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return TransferPath::kRefused;
   }
-  off_t offset = -1;
   if (lpOverlapped) {
-    offset = static_cast<off_t>((static_cast<uint64_t>(lpOverlapped->OffsetHigh) << 32) | lpOverlapped->Offset);
-    if (overlapped) k::ResetEventHandle(lpOverlapped->hEvent);
+    t->offset = static_cast<off_t>((static_cast<uint64_t>(lpOverlapped->OffsetHigh) << 32) | lpOverlapped->Offset);
+    if (t->overlapped) k::ResetEventHandle(lpOverlapped->hEvent);
   }
+  return TransferPath::kFile;
+}
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                     LPOVERLAPPED lpOverlapped) {
+  Transfer t;
+  switch (BeginTransfer("ReadFile", hFile, lpNumberOfBytesRead, lpOverlapped, Fault::ReadFileAtOnce, WantsRead, &t)) {
+    case TransferPath::kRefused: return FALSE;
+    case TransferPath::kPort:
+      return k::PortRead(*t.f, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+    case TransferPath::kFile: break;
+  }
+  DWORD err = 0;
   DWORD want = nNumberOfBytesToRead;
   if (want > 0 && k::FaultFires(Fault::FileShortRead, &err)) want -= 1;
   DWORD failAfter = 0;
   if (want > 0 && k::FaultFires(Fault::FileReadFails, &err)) failAfter = err;
   size_t got = 0;
   while (got < want) {
-    ssize_t r = offset >= 0 ? ::pread(f->fd, static_cast<char*>(lpBuffer) + got, want - got, offset + got)
-                            : ::read(f->fd, static_cast<char*>(lpBuffer) + got, want - got);
+    ssize_t r = t.offset >= 0 ? ::pread(t.f->fd, static_cast<char*>(lpBuffer) + got, want - got, t.offset + got)
+                              : ::read(t.f->fd, static_cast<char*>(lpBuffer) + got, want - got);
     if (r < 0) {
       if (errno == EINTR) continue;
       DWORD e = errno == EISDIR ? ERROR_INVALID_FUNCTION : ERROR_READ_FAULT;
-      if (overlapped) CompleteAtOnce(lpOverlapped, e, static_cast<DWORD>(got));
+      if (t.overlapped) CompleteAtOnce(lpOverlapped, e, static_cast<DWORD>(got));
       k::SetError(e);
       return FALSE;
     }
@@ -351,15 +372,15 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     got += static_cast<size_t>(r);
   }
   // A positioned read moves the file pointer past what it read.
-  if (offset >= 0 && !overlapped) ::lseek(f->fd, offset + static_cast<off_t>(got), SEEK_SET);
+  if (t.offset >= 0 && !t.overlapped) ::lseek(t.f->fd, t.offset + static_cast<off_t>(got), SEEK_SET);
   // What a failing read leaves in the buffer is undefined: here all of it.
   if (failAfter) {
-    if (overlapped) CompleteAtOnce(lpOverlapped, failAfter, 0);
+    if (t.overlapped) CompleteAtOnce(lpOverlapped, failAfter, 0);
     k::SetError(failAfter);
     return FALSE;
   }
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(got);
-  if (overlapped) {
+  if (t.overlapped) {
     if (got == 0 && want > 0) {
       CompleteAtOnce(lpOverlapped, ERROR_HANDLE_EOF, 0);
       k::SetError(ERROR_HANDLE_EOF);
@@ -372,51 +393,31 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                       LPOVERLAPPED lpOverlapped) {
-  k::Count("WriteFile");
-  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-  k::FileObj* f = k::LookupFile(hFile);
-  if (!f) {
-    k::SetError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  DWORD err = 0;
-  if (k::FaultFires(Fault::WriteFileAtOnce, &err)) {
-    k::SetError(err);
-    return FALSE;
-  }
-  if (!WantsWrite(f->access)) {
-    k::SetError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (f->port) return k::PortWrite(*f, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
-
-  const bool overlapped = (f->flags & FILE_FLAG_OVERLAPPED) != 0;
-  if (overlapped && !lpOverlapped) {
-    k::SetError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  off_t offset = -1;
-  if (lpOverlapped) {
-    offset = static_cast<off_t>((static_cast<uint64_t>(lpOverlapped->OffsetHigh) << 32) | lpOverlapped->Offset);
-    if (overlapped) k::ResetEventHandle(lpOverlapped->hEvent);
+  Transfer t;
+  switch (
+      BeginTransfer("WriteFile", hFile, lpNumberOfBytesWritten, lpOverlapped, Fault::WriteFileAtOnce, WantsWrite, &t)) {
+    case TransferPath::kRefused: return FALSE;
+    case TransferPath::kPort:
+      return k::PortWrite(*t.f, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+    case TransferPath::kFile: break;
   }
   size_t put = 0;
   while (put < nNumberOfBytesToWrite) {
     const char* src = static_cast<const char*>(lpBuffer) + put;
-    ssize_t r = offset >= 0 ? ::pwrite(f->fd, src, nNumberOfBytesToWrite - put, offset + put)
-                            : ::write(f->fd, src, nNumberOfBytesToWrite - put);
+    ssize_t r = t.offset >= 0 ? ::pwrite(t.f->fd, src, nNumberOfBytesToWrite - put, t.offset + put)
+                              : ::write(t.f->fd, src, nNumberOfBytesToWrite - put);
     if (r < 0) {
       if (errno == EINTR) continue;
       DWORD e = errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
-      if (overlapped) CompleteAtOnce(lpOverlapped, e, static_cast<DWORD>(put));
+      if (t.overlapped) CompleteAtOnce(lpOverlapped, e, static_cast<DWORD>(put));
       k::SetError(e);
       return FALSE;
     }
     put += static_cast<size_t>(r);
   }
-  if (offset >= 0 && !overlapped) ::lseek(f->fd, offset + static_cast<off_t>(put), SEEK_SET);
+  if (t.offset >= 0 && !t.overlapped) ::lseek(t.f->fd, t.offset + static_cast<off_t>(put), SEEK_SET);
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(put);
-  if (overlapped) CompleteAtOnce(lpOverlapped, 0, static_cast<DWORD>(put));
+  if (t.overlapped) CompleteAtOnce(lpOverlapped, 0, static_cast<DWORD>(put));
   return TRUE;
 }
 
