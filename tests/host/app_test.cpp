@@ -9,6 +9,7 @@
 
 #include "UpgradeApp.h"
 #include "run_support.h"
+#include "row_name.h"
 
 namespace q482test {
 namespace {
@@ -61,10 +62,10 @@ struct CloseCase {
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 const CloseCase kCloseCases[] = {
-    {"EscapeKey", [](HWND) { w32host::KeyAt(0, VK_ESCAPE); }},
-    {"EnterKey", [](HWND) { w32host::KeyAt(0, VK_RETURN); }},
-    {"ExitButton", [](HWND h) { w32host::ClickAt(0, h, IDCANCEL); }},
-    {"CloseBox", [](HWND h) { w32host::CloseBoxAt(0, h); }},
+    {"escape key", [](HWND) { w32host::KeyAt(0, VK_ESCAPE); }},
+    {"enter key", [](HWND) { w32host::KeyAt(0, VK_RETURN); }},
+    {"exit button", [](HWND h) { w32host::ClickAt(0, h, IDCANCEL); }},
+    {"close box", [](HWND h) { w32host::CloseBoxAt(0, h); }},
 };
 
 class AppCloseTest : public AppTest, public ::testing::WithParamInterface<CloseCase> {};
@@ -92,8 +93,7 @@ TEST_P(AppCloseTest, ProgramEndsWithItsWindow) {
       ::testing::ExitedWithCode(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, AppCloseTest, ::testing::ValuesIn(kCloseCases),
-                         [](const ::testing::TestParamInfo<CloseCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ways, AppCloseTest, ::testing::ValuesIn(kCloseCases), RowName<CloseCase>);
 
 // A dialog that cannot be created (here: a program file without its
 // resources) must still end the program; nothing else would ever end it.

@@ -8,6 +8,7 @@
 
 #include "Timeouts.h"
 #include "run_end_rows.h"
+#include "row_name.h"
 
 namespace q482test {
 namespace {
@@ -39,22 +40,22 @@ void PrintTo(const Control& c, std::ostream* os) { *os << c.name; }
 
 const DWORD C = WS_CHILD, V = WS_VISIBLE, G = WS_GROUP, T = WS_TABSTOP;
 const Control kControls[] = {
-    {"PortLabel", -1, "Static", "Port:", C | V | G | SS_LEFT, {5, 5, 16, 8}},
-    {"Com1", IDC_COM1, "Button", "COM1", C | V | G | T | BS_AUTORADIOBUTTON, {10, 15, 36, 10}},
-    {"Com2", IDC_COM2, "Button", "COM2", C | V | BS_AUTORADIOBUTTON, {50, 15, 36, 10}},
-    {"Com3", IDC_COM3, "Button", "COM3", C | V | BS_AUTORADIOBUTTON, {90, 15, 36, 10}},
-    {"Com4", IDC_COM4, "Button", "COM4", C | V | BS_AUTORADIOBUTTON, {130, 15, 36, 10}},
-    {"FileLabel", -1, "Static", "Upgrade File:", C | G | SS_LEFT, {5, 30, 43, 8}},
-    {"FileEdit", IDC_UPGRADE_FILE, "Edit", nullptr, C | WS_BORDER | T | ES_LEFT | ES_AUTOHSCROLL, {10, 41, 100, 12}},
-    {"Browse", IDC_BROWSE, "Button", "Browse", C | T | BS_PUSHBUTTON, {115, 41, 50, 14}},
-    {"Progress", IDC_PROGRESS, "msctls_progress32", "Progress1", C | V | WS_BORDER, {5, 65, 162, 11}},
-    {"Activity", IDC_STATUS_ACTIVITY, "Static", "", C | V | G | SS_LEFT, {5, 81, 162, 8}},
-    {"Elapsed", IDC_STATUS_ELAPSED, "Static", "", C | V | G | SS_LEFT, {5, 90, 162, 8}},
-    {"Rate", IDC_STATUS_RATE, "Static", "", C | V | G | SS_LEFT, {5, 99, 162, 8}},
-    {"Result", IDC_STATUS_RESULT, "Static", "", C | V | G | SS_LEFT, {5, 108, 162, 8}},
-    {"Upgrade", IDC_UPGRADE, "Button", "&Upgrade Q482 Software", C | V | T | BS_PUSHBUTTON, {5, 125, 105, 14}},
-    {"Exit", IDCANCEL, "Button", "&Exit", C | V | T | BS_PUSHBUTTON, {115, 125, 50, 14}},
-    {"ResetConfig",
+    {"port label", -1, "Static", "Port:", C | V | G | SS_LEFT, {5, 5, 16, 8}},
+    {"COM1", IDC_COM1, "Button", "COM1", C | V | G | T | BS_AUTORADIOBUTTON, {10, 15, 36, 10}},
+    {"COM2", IDC_COM2, "Button", "COM2", C | V | BS_AUTORADIOBUTTON, {50, 15, 36, 10}},
+    {"COM3", IDC_COM3, "Button", "COM3", C | V | BS_AUTORADIOBUTTON, {90, 15, 36, 10}},
+    {"COM4", IDC_COM4, "Button", "COM4", C | V | BS_AUTORADIOBUTTON, {130, 15, 36, 10}},
+    {"file label", -1, "Static", "Upgrade File:", C | G | SS_LEFT, {5, 30, 43, 8}},
+    {"file edit", IDC_UPGRADE_FILE, "Edit", nullptr, C | WS_BORDER | T | ES_LEFT | ES_AUTOHSCROLL, {10, 41, 100, 12}},
+    {"browse", IDC_BROWSE, "Button", "Browse", C | T | BS_PUSHBUTTON, {115, 41, 50, 14}},
+    {"progress", IDC_PROGRESS, "msctls_progress32", "Progress1", C | V | WS_BORDER, {5, 65, 162, 11}},
+    {"activity", IDC_STATUS_ACTIVITY, "Static", "", C | V | G | SS_LEFT, {5, 81, 162, 8}},
+    {"elapsed", IDC_STATUS_ELAPSED, "Static", "", C | V | G | SS_LEFT, {5, 90, 162, 8}},
+    {"rate", IDC_STATUS_RATE, "Static", "", C | V | G | SS_LEFT, {5, 99, 162, 8}},
+    {"result", IDC_STATUS_RESULT, "Static", "", C | V | G | SS_LEFT, {5, 108, 162, 8}},
+    {"upgrade", IDC_UPGRADE, "Button", "&Upgrade Q482 Software", C | V | T | BS_PUSHBUTTON, {5, 125, 105, 14}},
+    {"exit", IDCANCEL, "Button", "&Exit", C | V | T | BS_PUSHBUTTON, {115, 125, 50, 14}},
+    {"reset config",
      IDC_RESET_CONFIG,
      "Button",
      "&Reset Q482 Configuration",
@@ -97,8 +98,7 @@ TEST_P(DialogControlTest, CreatedAsTheTemplateSays) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Template, DialogControlTest, ::testing::ValuesIn(kControls),
-                         [](const ::testing::TestParamInfo<Control>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Template, DialogControlTest, ::testing::ValuesIn(kControls), RowName<Control>);
 
 TEST_F(DialogTest, FrameHoldsTheTemplatesControlsAndNoOthers) {
   WithDialog([&](CUpgradeDlg& dlg) {
@@ -307,66 +307,66 @@ Setup Unit(void (*knob)(q482sim::Behaviour&)) {
 const Setup kAsItIs = [](DialogTest&, CUpgradeDlg&) {};
 
 const RunEndRow kRunEndRows[] = {
-    {"UpgradeFinished", IDC_COM1, kUp, kAsItIs, {IDYES}, {IDS_CONFIRM, 0}, kFinished},
-    {"UpgradeFinishedAfterARetry",
+    {"upgrade finished", IDC_COM1, kUp, kAsItIs, {IDYES}, {IDS_CONFIRM, 0}, kFinished},
+    {"upgrade finished after a retry",
      IDC_COM1,
      kUp,
      Unit([](q482sim::Behaviour& b) { b.failFirstAttempts = 1; }),
      {IDYES, IDRETRY},
      {IDS_CONFIRM, IDS_RETRY, 0},
      kFinished},
-    {"ResetFinished", IDC_COM1, kReset, kAsItIs, {}, {IDS_CONFIG_DONE}, kFinished},
-    {"ConfirmationDeclined", IDC_COM1, kUp, kAsItIs, {IDNO}, {IDS_CONFIRM}, kNotFinished},
-    {"RetryCancelled",
+    {"reset finished", IDC_COM1, kReset, kAsItIs, {}, {IDS_CONFIG_DONE}, kFinished},
+    {"confirmation declined", IDC_COM1, kUp, kAsItIs, {IDNO}, {IDS_CONFIRM}, kNotFinished},
+    {"retry cancelled",
      IDC_COM1,
      kUp,
      Unit([](q482sim::Behaviour& b) { b.failFirstAttempts = 1; }),
      {IDYES, IDCANCEL},
      {IDS_CONFIRM, IDS_RETRY},
      kNotFinished},
-    {"ImageMissing",
+    {"image missing",
      IDC_COM3,
      kUp,
      [](DialogTest& t, CUpgradeDlg&) { unlink((t.Dir() + "/Z0_303.hex").c_str()); },
      {},
      {0},
      kNotFinished},
-    {"ImageNotSendable",
+    {"image not sendable",
      IDC_COM4,
      kReset,
      [](DialogTest& t, CUpgradeDlg&) { WriteFile(t.Dir() + "/reset.hex", ""); },
      {},
      {IDS_ERR_IMAGE},
      kNotFinished},
-    {"AccessCodesMissing",
+    {"access codes missing",
      IDC_COM2,
      kUp,
      [](DialogTest& t, CUpgradeDlg&) { t.NoIni(); },
      {},
      {IDS_ERR_ACCESS_CODES},
      kNotFinished},
-    {"PortAbsent",
+    {"port absent",
      IDC_COM2,
      kReset,
      [](DialogTest&, CUpgradeDlg&) { w32host::SetPortState(2, w32host::PortState::Absent); },
      {},
      {IDS_ERR_OPEN_PORT},
      kNotFinished},
-    {"PortNotConfigured",
+    {"port not configured",
      IDC_COM1,
      kUp,
      [](DialogTest&, CUpgradeDlg&) { w32host::InjectFault(w32host::Fault::SetCommState); },
      {},
      {IDS_ERR_CONFIG_PORT},
      kNotFinished},
-    {"UnitSilentToTheFlashLoaderEntry",
+    {"unit silent to the flash loader entry",
      IDC_COM1,
      kUp,
      Unit([](q482sim::Behaviour& b) { b.silent = true; }),
      {IDYES},
      {IDS_CONFIRM, IDS_ERR_INIT},
      kNotFinished},
-    {"UnitSilentToTheConfigurationEntry",
+    {"unit silent to the configuration entry",
      IDC_COM1,
      kReset,
      Unit([](q482sim::Behaviour& b) { b.silent = true; }),
@@ -374,28 +374,28 @@ const RunEndRow kRunEndRows[] = {
      {IDS_ERR_INIT},
      kNotFinished},
     // The read stops one byte short of the file prompt.
-    {"EraseNotConfirmed",
+    {"erase not confirmed",
      IDC_COM1,
      kUp,
      Unit([](q482sim::Behaviour& b) { b.eraseOutput = std::string(1024 - std::strlen(q482sim::kFilePrompt), '.'); }),
      {IDYES},
      {IDS_CONFIRM, IDS_ERR_ERASE},
      kNotFinished},
-    {"AcknowledgementMissing",
+    {"acknowledgement missing",
      IDC_COM1,
      kUp,
      Unit([](q482sim::Behaviour& b) { b.missingAckAt = 3; }),
      {IDYES},
      {IDS_CONFIRM, IDS_ERR_TIMEOUT, IDS_UPGRADE_FAILED},
      kNotFinished},
-    {"NoPass",
+    {"no pass",
      IDC_COM1,
      kReset,
      Unit([](q482sim::Behaviour& b) { b.pass = q482sim::PassReply::None; }),
      {},
      {IDS_ERR_TIMEOUT},
      kNotFinished},
-    {"NoFileName",
+    {"no file name",
      IDC_COM3,
      kUp,
      [](DialogTest&, CUpgradeDlg& dlg) { SetDlgItemText(dlg.m_hWnd, IDC_UPGRADE_FILE, _T("")); },
@@ -405,7 +405,7 @@ const RunEndRow kRunEndRows[] = {
     // The controls cannot be read, so the run is refused before anything is
     // disabled; the class library reports it, and the result line keeps
     // what it held (nothing, after start-up).
-    {"RefusedBeforeAnythingWasDisabled",
+    {"refused before anything was disabled",
      IDC_COM4,
      kUp,
      [](DialogTest&, CUpgradeDlg& dlg) { DestroyWindow(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE)); },
@@ -493,8 +493,7 @@ TEST_P(RunEndKeyboardTest, FocusOnTheCheckedPortTabGoesOnEscapeEnds) {
   EXPECT_EQ(focusAfterTab, IDC_UPGRADE);
 }
 
-INSTANTIATE_TEST_SUITE_P(RunEnds, RunEndKeyboardTest, ::testing::ValuesIn(kRunEndRows),
-                         [](const ::testing::TestParamInfo<RunEndRow>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(RunEnds, RunEndKeyboardTest, ::testing::ValuesIn(kRunEndRows), RowName<RunEndRow>);
 
 // What the controls are drawn with, and when their text is set.
 struct DrawEvent {
@@ -603,9 +602,9 @@ struct IconicCase {
 void PrintTo(const IconicCase& c, std::ostream* os) { *os << c.name; }
 
 const IconicCase kIconicCases[] = {
-    {"Even", 36, 36, 2, 2},
-    {"Odd", 33, 33, 1, 1},
-    {"NoClientArea", 0, 0, -15, -15},  // the division truncates toward zero
+    {"even", 36, 36, 2, 2},
+    {"odd", 33, 33, 1, 1},
+    {"no client area", 0, 0, -15, -15},  // the division truncates toward zero
 };
 
 class MinimisedPaintTest : public DialogTest, public ::testing::WithParamInterface<IconicCase> {};
@@ -626,8 +625,7 @@ TEST_P(MinimisedPaintTest, IconIsDrawnCentred) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientSizes, MinimisedPaintTest, ::testing::ValuesIn(kIconicCases),
-                         [](const ::testing::TestParamInfo<IconicCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(ClientSizes, MinimisedPaintTest, ::testing::ValuesIn(kIconicCases), RowName<IconicCase>);
 
 /////////////////////////////////////////////////////////////////////////////
 // Paths and closing
@@ -691,10 +689,16 @@ TEST_F(DialogTest, CloseRequestsDuringARunAreRefused) {
 // The (hidden) Browse button: an Open dialog on the edit box's text; a
 // chosen path goes into the edit box, the member follows at the next run.
 
-class BrowseTest : public DialogTest, public ::testing::WithParamInterface<bool> {};
+struct BrowseRow {
+  const char* name;
+  bool confirm;  // the operator's answer to the Open dialog
+};
+void PrintTo(const BrowseRow& r, std::ostream* os) { *os << r.name; }
+
+class BrowseTest : public DialogTest, public ::testing::WithParamInterface<BrowseRow> {};
 
 TEST_P(BrowseTest, OffersHexFilesAndFillsTheEditBoxOnlyWhenConfirmed) {
-  const bool confirm = GetParam();
+  const bool confirm = GetParam().confirm;
   // Longer than the path the dialog composed, so the member's text has to
   // grow to take it; no such file, so the run stops at loading it.
   const std::string chosen = dir + "/Z0_303 as chosen in the Open dialog.hex";
@@ -734,10 +738,8 @@ TEST_P(BrowseTest, OffersHexFilesAndFillsTheEditBoxOnlyWhenConfirmed) {
   EXPECT_EQ(chooser.answers.empty(), !confirm);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, BrowseTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) {
-                           return std::string(i.param ? "Confirmed" : "Cancelled");
-                         });
+const BrowseRow kBrowseRows[] = {{"cancelled", false}, {"confirmed", true}};
+INSTANTIATE_TEST_SUITE_P(Answers, BrowseTest, ::testing::ValuesIn(kBrowseRows), RowName<BrowseRow>);
 
 }  // namespace
 }  // namespace q482test

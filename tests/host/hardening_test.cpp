@@ -1,16 +1,16 @@
-// Faults off the ordinary road: paths of MAX_PATH characters or more,
-// commands that another program posts during a run, and the access codes
-// left behind in memory the program gave back.
+// Faults off the ordinary road: paths of MAX_PATH characters or more, and
+// the access codes left behind in memory the program gave back. (Commands
+// that another program posts during a run: PostedCommandScenario in
+// protocol_test.cpp.)
 #include <sys/stat.h>
 
 #include <ostream>
 
+#include "row_name.h"
 #include "run_support.h"
 
 namespace q482test {
 namespace {
-
-const Micros kHour = 3600 * 1000 * kMs;
 
 // The Windows form of a host path: Z: is the host's root.
 std::string OnDriveZ(const std::string& host) {
@@ -33,12 +33,6 @@ void Deepen(std::string* host, std::string* win, size_t length) {
 }
 
 class LongPathTest : public RunTest {};
-
-// Each row of a table below runs as its own case, under the row's name.
-template <typename R>
-std::string RowName(const ::testing::TestParamInfo<R>& info) {
-  return info.param.name;
-}
 
 std::string Texts(const std::vector<w32host::MessageBoxSeen>& boxes) {
   std::string all;
@@ -133,9 +127,9 @@ TEST_P(LongCwdTest, RunsFromALongCurrentDirectory) {
 }
 
 const CwdRow kCwdRows[] = {
-    {"ResetFrom258Characters", IDC_RESET_CONFIG, 258, 268},
-    {"UpgradeFrom258Characters", IDC_UPGRADE, 258, 269},
-    {"UpgradeImagePathOfExactlyMaxPath", IDC_UPGRADE, 249, 260},
+    {"reset from 258 characters", IDC_RESET_CONFIG, 258, 268},
+    {"upgrade from 258 characters", IDC_UPGRADE, 258, 269},
+    {"upgrade image path of exactly MAX_PATH", IDC_UPGRADE, 249, 260},
 };
 INSTANTIATE_TEST_SUITE_P(Hardening, LongCwdTest, ::testing::ValuesIn(kCwdRows), RowName<CwdRow>);
 
@@ -179,83 +173,11 @@ TEST_P(LongModulePathTest, SettingsBesideAProgramDeeperThanMaxPath) {
   EXPECT_EQ(s.result, "Process finished.");
 }
 
-const ModuleRow kModuleRows[] = {{"OnADrive", false, false},
-                                 {"OnAShare", true, false},
-                                 {"OnADriveInTheExtendedForm", false, true},
-                                 {"OnAShareInTheExtendedForm", true, true}};
+const ModuleRow kModuleRows[] = {{"on a drive", false, false},
+                                 {"on a share", true, false},
+                                 {"on a drive in the extended form", false, true},
+                                 {"on a share in the extended form", true, true}};
 INSTANTIATE_TEST_SUITE_P(Hardening, LongModulePathTest, ::testing::ValuesIn(kModuleRows), RowName<ModuleRow>);
-
-// The disabled buttons stop clicks, not a command posted by another
-// program: one that arrives during a run must start nothing, and leave the
-// run, its port and the locked window as they were.
-struct PostedRow {
-  const char* name;
-  int id;       // the command posted
-  bool queued;  // posted right behind the command that starts the run, so
-                // it is in the queue as the run starts; else during the run
-};
-void PrintTo(const PostedRow& r, std::ostream* os) { *os << r.name; }
-
-class PostedCommandTest : public RunTest, public ::testing::WithParamInterface<PostedRow> {};
-
-TEST_P(PostedCommandTest, CommandsPostedDuringARunAreIgnored) {
-  struct Chooser : ScriptedOperator {
-    bool OnFileDialog(const w32host::FileDialogSeen&, std::string& path) override {
-      path = "/tmp/elsewhere.hex";
-      return true;
-    }
-  };
-  const int id = GetParam().id;
-  Chooser chooser;
-  w32host::SetOperator(&chooser);
-  const int imagesBefore = unit.Model().GetStats().configImagesOk;
-  CUpgradeDlg dlg;
-  Screen end;
-  bool lockedLater = false;
-  auto post = [&](int command) {
-    PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), (LPARAM)GetDlgItem(dlg.m_hWnd, command));
-  };
-  if (GetParam().queued) {
-    w32host::DoAt(1 * kMs, [&] {
-      post(IDC_RESET_CONFIG);
-      post(id);
-    });
-  } else {
-    w32host::DoAt(1 * kMs, [&] { w32host::ClickAt(0, dlg.m_hWnd, IDC_RESET_CONFIG); });
-    // The reset takes about 2.1 s; the command comes while it waits on the unit.
-    w32host::DoAt(50 * kMs, [&] { post(id); });
-  }
-  w32host::DoAt(1500 * kMs, [&] {
-    lockedLater = !IsWindowEnabled(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE)) &&
-                  !IsWindowEnabled(GetDlgItem(dlg.m_hWnd, IDCANCEL)) && !w32host::CloseBoxEnabled(dlg.m_hWnd);
-  });
-  w32host::DoAt(kHour, [&] {
-    end = Read(dlg);
-    PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
-  });
-  AfxGetApp()->m_pMainWnd = &dlg;
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  AfxGetApp()->m_pMainWnd = NULL;
-  w32host::SetOperator(&op);
-
-  EXPECT_TRUE(lockedLater);
-  EXPECT_EQ(end.result, "Process finished.");
-  EXPECT_EQ(Texts(Boxes()), "[" + LoadText(IDS_CONFIG_DONE) + "] ");
-  EXPECT_TRUE(w32host::FileDialogs().empty());
-  EXPECT_EQ(w32host::GetPortInfo(1).opens, 1);
-  EXPECT_EQ(unit.Model().GetStats().configImagesOk, imagesBefore + 1);
-  EXPECT_EQ(w32host::LiveHandles(), 0);
-}
-
-const PostedRow kPostedRows[] = {
-    {"ResetConfig", IDC_RESET_CONFIG, false},
-    {"Upgrade", IDC_UPGRADE, false},
-    {"Browse", IDC_BROWSE, false},
-    {"ResetConfigQueuedAsTheRunStarts", IDC_RESET_CONFIG, true},
-    {"UpgradeQueuedAsTheRunStarts", IDC_UPGRADE, true},
-    {"BrowseQueuedAsTheRunStarts", IDC_BROWSE, true},
-};
-INSTANTIATE_TEST_SUITE_P(Hardening, PostedCommandTest, ::testing::ValuesIn(kPostedRows), RowName<PostedRow>);
 
 // ASCII text as UTF-16 LE, without the mark.
 std::string Utf16(const std::string& s) {
@@ -284,28 +206,28 @@ class ReleasedMemoryTest : public RunTest, public ::testing::WithParamInterface<
   // A member, to build settings texts from the fixture's good one.
   static std::vector<MemoryRow> Rows() {
     return {
-        {"Upgrade", IDC_UPGRADE, {IDYES}, "", "Process finished."},
-        {"UpgradeDeclined", IDC_UPGRADE, {IDNO}, "", "Process did not finish."},
-        {"Reset", IDC_RESET_CONFIG, {}, "", "Process finished."},
-        {"ResetSettingsInUtf16", IDC_RESET_CONFIG, {}, "\xFF\xFE" + Utf16(GoodIni()), "Process finished."},
-        {"UpgradeSettingsInUtf8WithItsMark",
+        {"upgrade", IDC_UPGRADE, {IDYES}, "", "Process finished."},
+        {"upgrade declined", IDC_UPGRADE, {IDNO}, "", "Process did not finish."},
+        {"reset", IDC_RESET_CONFIG, {}, "", "Process finished."},
+        {"reset settings in UTF-16", IDC_RESET_CONFIG, {}, "\xFF\xFE" + Utf16(GoodIni()), "Process finished."},
+        {"upgrade settings in UTF-8 with its mark",
          IDC_UPGRADE,
          {IDNO},
          "\xEF\xBB\xBF" + GoodIni(),
          "Process did not finish."},
-        {"UpgradeFlashCodeRefused",
+        {"upgrade flash code refused",
          IDC_UPGRADE,
          {},
          "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21 00\nConfigModeCode=5F 50 49 56 4F 54 21\n",
          "Process did not finish."},
-        {"ResetSettingsReadShort",
+        {"reset settings read short",
          IDC_RESET_CONFIG,
          {},
          "",
          "Process did not finish.",
          2,
          w32host::Fault::FileShortRead},
-        {"ResetSettingsReadFails",
+        {"reset settings read fails",
          IDC_RESET_CONFIG,
          {},
          "",

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "run_support.h"
+#include "row_name.h"
 
 namespace q482test {
 namespace {
@@ -30,10 +31,16 @@ class LinkTest : public HostTest {
   CUpgradeDlg dlg;
 };
 
-class OpenPortTest : public LinkTest, public ::testing::WithParamInterface<int> {};
+struct PortRow {
+  const char* name;
+  int port;  // m_nPort: 0 for COM1
+};
+void PrintTo(const PortRow& r, std::ostream* os) { *os << r.name; }
+
+class OpenPortTest : public LinkTest, public ::testing::WithParamInterface<PortRow> {};
 
 TEST_P(OpenPortTest, OpensTheSelectedPortExclusivelyForOverlappedIo) {
-  const int nPort = GetParam();
+  const int nPort = GetParam().port;
   w32host::AttachDevice(nPort + 1, &dev);
   dlg.m_nPort = nPort;
   HANDLE h = dlg.OpenPort();
@@ -48,8 +55,8 @@ TEST_P(OpenPortTest, OpensTheSelectedPortExclusivelyForOverlappedIo) {
   EXPECT_TRUE(w32host::MessageBoxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, OpenPortTest, ::testing::Values(0, 3),
-                         [](const ::testing::TestParamInfo<int>& i) { return "Com" + std::to_string(i.param + 1); });
+const PortRow kPortRows[] = {{"COM1", 0}, {"COM4", 3}};
+INSTANTIATE_TEST_SUITE_P(Ports, OpenPortTest, ::testing::ValuesIn(kPortRows), RowName<PortRow>);
 
 // The configuration calls in the order they are made.
 struct ConfigCall {
@@ -89,8 +96,7 @@ TEST_P(ConfigFaultTest, ConfigurationStopsAtTheFailingCall) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, ConfigFaultTest, ::testing::ValuesIn(kConfigCalls),
-                         [](const ::testing::TestParamInfo<ConfigCall>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Calls, ConfigFaultTest, ::testing::ValuesIn(kConfigCalls), RowName<ConfigCall>);
 
 // A window that counts what it is sent through the queue.
 struct Sink {
@@ -177,10 +183,10 @@ void PrintTo(const TransferPath& p, std::ostream* os) { *os << p.name; }
 
 const DWORD kUntouched = 77;
 const TransferPath kTransferPaths[] = {
-    {"ReadThatFailsAtOnce", false, Fault::ReadFileAtOnce, FALSE, 0},
-    {"ReadThatCompletesWithAnError", false, Fault::ReadFileCompletion, FALSE, 1},  // the byte before it
-    {"ReadWithoutAnEvent", false, Fault::CreateEvent, FALSE, kUntouched},
-    {"WriteThatFailsAtOnce", true, Fault::WriteFileAtOnce, FALSE, 0},
+    {"read that fails at once", false, Fault::ReadFileAtOnce, FALSE, 0},
+    {"read that completes with an error", false, Fault::ReadFileCompletion, FALSE, 1},  // the byte before it
+    {"read without an event", false, Fault::CreateEvent, FALSE, kUntouched},
+    {"write that fails at once", true, Fault::WriteFileAtOnce, FALSE, 0},
 };
 
 class TransferPathTest : public LinkTest, public ::testing::WithParamInterface<TransferPath> {};
@@ -203,8 +209,7 @@ TEST_P(TransferPathTest, NoEventOutlivesItsCall) {
   EXPECT_EQ(w32host::LiveHandles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, TransferPathTest, ::testing::ValuesIn(kTransferPaths),
-                         [](const ::testing::TestParamInfo<TransferPath>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Paths, TransferPathTest, ::testing::ValuesIn(kTransferPaths), RowName<TransferPath>);
 
 // What reaches the thread while a run waits 10 s for a silent unit's
 // answer: each is taken at once, whichever window of the thread it is for,
@@ -218,9 +223,9 @@ struct ArrivalRow {
 void PrintTo(const ArrivalRow& r, std::ostream* os) { *os << r.name; }
 
 const ArrivalRow kArrivals[] = {
-    {"MouseMoveOverTheDialog", WM_MOUSEMOVE, [](HWND dialog, HWND) { w32host::MouseMoveAt(0, dialog); }},
-    {"MessagePostedToAnotherWindow", WM_APP, [](HWND, HWND other) { PostMessage(other, WM_APP, 0, 0); }},
-    {"ThreadMessage", WM_APP + 1, [](HWND, HWND) { PostThreadMessage(GetCurrentThreadId(), WM_APP + 1, 0, 0); }},
+    {"mouse move over the dialog", WM_MOUSEMOVE, [](HWND dialog, HWND) { w32host::MouseMoveAt(0, dialog); }},
+    {"message posted to another window", WM_APP, [](HWND, HWND other) { PostMessage(other, WM_APP, 0, 0); }},
+    {"thread message", WM_APP + 1, [](HWND, HWND) { PostThreadMessage(GetCurrentThreadId(), WM_APP + 1, 0, 0); }},
 };
 
 class ArrivalDuringARead : public RunTest, public ::testing::WithParamInterface<ArrivalRow> {};
@@ -249,8 +254,7 @@ TEST_P(ArrivalDuringARead, IsTakenAtOnce) {
   DestroyWindow(other);
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, ArrivalDuringARead, ::testing::ValuesIn(kArrivals),
-                         [](const ::testing::TestParamInfo<ArrivalRow>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Link, ArrivalDuringARead, ::testing::ValuesIn(kArrivals), RowName<ArrivalRow>);
 
 }  // namespace
 }  // namespace q482test

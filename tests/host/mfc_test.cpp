@@ -22,6 +22,7 @@
 #include "w32host/faults.h"
 #include "w32host/operator.h"
 #include "w32host/process.h"
+#include "row_name.h"
 
 namespace {
 
@@ -799,9 +800,9 @@ std::string DeepFolder() {
 }
 
 const HelpFolderRow kHelpFolderRows[] = {
-    {"Short", (fs::temp_directory_path() / "q482 bench").string(),
+    {"short", (fs::temp_directory_path() / "q482 bench").string(),
      (fs::temp_directory_path() / "q482 bench" / "Q482Upgrade.HLP").string()},
-    {"DeeperThanMaxPath", DeepFolder(), DeepFolder() + "\\Q482Upgrade.HLP"},
+    {"deeper than MAX_PATH", DeepFolder(), DeepFolder() + "\\Q482Upgrade.HLP"},
 };
 
 class HelpFileTest : public MfcTest, public ::testing::WithParamInterface<HelpFolderRow> {};
@@ -825,6 +826,6 @@ TEST_P(HelpFileTest, HelpAsksForTheDialogsTopicInTheProgramsHelpFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramFolders, HelpFileTest, ::testing::ValuesIn(kHelpFolderRows),
-                         [](const ::testing::TestParamInfo<HelpFolderRow>& i) { return std::string(i.param.name); });
+                         q482test::RowName<HelpFolderRow>);
 
 }  // namespace

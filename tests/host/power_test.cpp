@@ -4,6 +4,7 @@
 // Checked over every way a run ends (the rows of dialog_test.cpp), where the
 // operator looks: at each box, and as each byte reaches the unit.
 #include "run_end_rows.h"
+#include "row_name.h"
 
 namespace q482test {
 namespace {
@@ -47,8 +48,7 @@ TEST_P(AwakeThroughRun, HeldAtEveryBoxAndByteGivenBackAtTheEnd) {
   EXPECT_EQ(w32host::IdleTimerResets(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(RunEnds, AwakeThroughRun, ::testing::ValuesIn(RunEndRows()),
-                         [](const ::testing::TestParamInfo<RunEndRow>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(RunEnds, AwakeThroughRun, ::testing::ValuesIn(RunEndRows()), RowName<RunEndRow>);
 
 // A command that reaches the dialog during a run is refused by the run's
 // guard: it neither asks again nor gives back the request of the run that

@@ -7,6 +7,7 @@
 
 #include "../../protocol/ReportText.h"
 #include "Timeouts.h"
+#include "row_name.h"
 #include "run_support.h"
 
 namespace q482test {
@@ -81,14 +82,6 @@ struct Row {
   // it the box came up; -1: not looked at.
   std::vector<Micros> boxAfterUnit = {};
 };
-
-// A row's name as a test name: "silent unit" runs as .../silent_unit.
-template <typename R>
-std::string RowName(const ::testing::TestParamInfo<R>& info) {
-  std::string name;
-  for (const char* p = info.param.name; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-}
 
 class ScenarioTest : public RunTest {
  public:
@@ -493,10 +486,12 @@ const Row kResetRows[] = {
 INSTANTIATE_TEST_SUITE_P(Protocol, ResetScenario, ::testing::ValuesIn(kResetRows), RowName<Row>);
 
 // The disabled controls stop clicks, not a command that another program
-// posts. Such a program, as a run starts, checks another port button and
-// puts another path in the (hidden) edit box, then posts a command: the run
-// goes on as it began, on the port and with the image chosen when it
-// started, and the focus stays where it was.
+// posts. Such a program, as a run starts or during it, checks another port
+// button and puts another path in the (hidden) edit box, then posts a
+// command: it starts nothing (no second open, no file dialog), the window
+// stays locked, the run goes on as it began, on the port and with the image
+// chosen when it started, and the focus stays where it was. A case is one
+// row here.
 struct PostedRow {
   const char* name;
   int start;   // the command that starts the run
@@ -535,6 +530,7 @@ TEST_P(PostedCommandScenario, RunGoesOnAsItBegan) {
   const std::string otherPath = dir + "\\other.hex";
   CHookedDlg dlg;
   HWND focusBefore = NULL, focusAfter = NULL;
+  bool lockedAfter = false;
   int hooksRun = 0;
   auto post = [&](int command) {
     PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), (LPARAM)GetDlgItem(dlg.m_hWnd, command));
@@ -550,6 +546,10 @@ TEST_P(PostedCommandScenario, RunGoesOnAsItBegan) {
                },
                [&] {
                  focusAfter = GetFocus();
+                 lockedAfter = !IsWindowEnabled(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE)) &&
+                               !IsWindowEnabled(GetDlgItem(dlg.m_hWnd, IDC_RESET_CONFIG)) &&
+                               !IsWindowEnabled(GetDlgItem(dlg.m_hWnd, IDCANCEL)) &&
+                               !w32host::CloseBoxEnabled(dlg.m_hWnd);
                  hooksRun++;
                }};
   auto act = [&] {
@@ -570,6 +570,9 @@ TEST_P(PostedCommandScenario, RunGoesOnAsItBegan) {
   w32host::DetachDevice(2);
 
   EXPECT_EQ(hooksRun, 2);
+  EXPECT_TRUE(lockedAfter) << "the window was not locked once the posted command had been handled";
+  EXPECT_EQ(unit.Model().GetStats().flashImagesOk, row.start == IDC_UPGRADE ? 1 : 0);
+  EXPECT_EQ(unit.Model().GetStats().configImagesOk, row.start == IDC_UPGRADE ? 0 : 1);
   EXPECT_EQ(w32host::GetPortInfo(1).opens, 1);
   EXPECT_EQ(w32host::GetPortInfo(2).opens, 0) << "the run went to the port checked meanwhile";
   EXPECT_EQ(otherUnit.GetTranscript().Text(Dir::ToUnit), "");
@@ -583,9 +586,14 @@ const PostedRow kPostedRows[] = {
     {"browse posted as an upgrade starts", IDC_UPGRADE, IDC_BROWSE},
     {"upgrade posted as a reset starts", IDC_RESET_CONFIG, IDC_UPGRADE},
     {"reset posted as a reset starts", IDC_RESET_CONFIG, IDC_RESET_CONFIG},
+    {"browse posted as a reset starts", IDC_RESET_CONFIG, IDC_BROWSE},
     {"upgrade posted as an upgrade starts, controls unreadable", IDC_UPGRADE, IDC_UPGRADE, 0, true},
     // Inside the 10 s read of the loader's prompt.
     {"upgrade posted while the upgrade waits on the unit", IDC_UPGRADE, IDC_UPGRADE, 5000 * kMs},
+    // The reset's first 2.1 s are its code and the banner.
+    {"upgrade posted while the reset waits on the unit", IDC_RESET_CONFIG, IDC_UPGRADE, 50 * kMs},
+    {"reset posted while the reset waits on the unit", IDC_RESET_CONFIG, IDC_RESET_CONFIG, 50 * kMs},
+    {"browse posted while the reset waits on the unit", IDC_RESET_CONFIG, IDC_BROWSE, 50 * kMs},
     {"upgrade posted while the reset waits on the unit, controls unreadable", IDC_RESET_CONFIG, IDC_UPGRADE, 500 * kMs,
      true},
 };

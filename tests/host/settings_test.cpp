@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "run_support.h"
+#include "row_name.h"
 
 namespace q482test {
 namespace {
@@ -69,65 +70,67 @@ const UINT kConfirmed = IDS_CONFIRM;  // an accepted upgrade reaches the questio
 const int kUp = IDC_UPGRADE, kReset = IDC_RESET_CONFIG;
 
 const SettingsCase kCases[] = {
-    {"AsShipped", kShipped, kUp, kConfirmed, true, nullptr},
-    {"AsShippedForAReset", kShipped, kReset, IDS_CONFIG_DONE, true, nullptr},
-    {"ShippedFile", ShippedFile(), kUp, kConfirmed, true, nullptr},
-    {"ShippedFileForAReset", ShippedFile(), kReset, IDS_CONFIG_DONE, true, nullptr},
-    {"NamesInOtherCaseBlanksComments",
+    {"as shipped", kShipped, kUp, kConfirmed, true, nullptr},
+    {"as shipped for a reset", kShipped, kReset, IDS_CONFIG_DONE, true, nullptr},
+    {"shipped file", ShippedFile(), kUp, kConfirmed, true, nullptr},
+    {"shipped file for a reset", ShippedFile(), kReset, IDS_CONFIG_DONE, true, nullptr},
+    {"names in other case, blanks, comments",
      "; codes\n[ unit ]\n  ; FlashLoaderCode=00\n  flashloadercode =  B521515549524B21  \n", kUp, kConfirmed, true,
      nullptr},
-    {"LowerCaseHexAndTabs", "[Unit]\nFlashLoaderCode=\tb5\t21 51\t55 49 52 4b 21\n", kUp, kConfirmed, true, nullptr},
-    {"TrailingBlanksOnEveryLine", "[Unit] \t\r\nConfigModeCode \t= 5F 50 49 56 4F 54 21\t \r\n", kReset,
+    {"lower case hex and tabs", "[Unit]\nFlashLoaderCode=\tb5\t21 51\t55 49 52 4b 21\n", kUp, kConfirmed, true,
+     nullptr},
+    {"trailing blanks on every line", "[Unit] \t\r\nConfigModeCode \t= 5F 50 49 56 4F 54 21\t \r\n", kReset,
      IDS_CONFIG_DONE, true, nullptr},
-    {"NoLineEndAtAll", "[Unit]\rFlashLoaderCode=B5 21 51 55 49 52 4B 21", kUp, kConfirmed, true, nullptr},
-    {"Utf8WithItsMark", std::string("\xEF\xBB\xBF") + kShipped, kUp, kConfirmed, true, nullptr},
-    {"Utf16LeWithItsMark", Utf16Le(kShipped), kReset, IDS_CONFIG_DONE, true, nullptr},
-    {"Utf16LeWithItsMarkForAnUpgrade", Utf16Le(u"; Prüfstand\r\n[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21"),
-     kUp, kConfirmed, true, nullptr},
-    {"Utf16BeWithItsMark", Utf16Be(u"; Prüfstand\r\n[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21"), kUp,
+    {"no line end at all", "[Unit]\rFlashLoaderCode=B5 21 51 55 49 52 4B 21", kUp, kConfirmed, true, nullptr},
+    {"UTF-8 with its mark", std::string("\xEF\xBB\xBF") + kShipped, kUp, kConfirmed, true, nullptr},
+    {"UTF-16 LE with its mark", Utf16Le(kShipped), kReset, IDS_CONFIG_DONE, true, nullptr},
+    {"UTF-16 LE with its mark for an upgrade",
+     Utf16Le(u"; Prüfstand\r\n[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21"), kUp, kConfirmed, true, nullptr},
+    {"UTF-16 BE with its mark", Utf16Be(u"; Prüfstand\r\n[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21"), kUp,
      kConfirmed, true, nullptr},
-    {"Utf16BeWithItsMarkForAReset", Utf16Be(u"[Unit]\r\nConfigModeCode=5F 50 49 56 4F 54 21\r\n"), kReset,
+    {"UTF-16 BE with its mark for a reset", Utf16Be(u"[Unit]\r\nConfigModeCode=5F 50 49 56 4F 54 21\r\n"), kReset,
      IDS_CONFIG_DONE, true, nullptr},
     // U+0142 is not the "B" of its low byte.
-    {"Utf16LeCharacterOutsideAsciiIsNoDigit", Utf16Le(u"[Unit]\r\nFlashLoaderCode=\u01425 21 51 55 49 52 4B 21"), kUp,
-     IDS_ERR_ACCESS_CODES, false, nullptr},
-    {"Utf16BeCharacterOutsideAsciiIsNoDigit", Utf16Be(u"[Unit]\r\nFlashLoaderCode=\u01425 21 51 55 49 52 4B 21"), kUp,
-     IDS_ERR_ACCESS_CODES, false, nullptr},
-    {"KeyInAnotherSection", "[Other]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\n[Unit]\n", kUp, IDS_ERR_ACCESS_CODES,
+    {"UTF-16 LE character outside ASCII is no digit",
+     Utf16Le(u"[Unit]\r\nFlashLoaderCode=\u01425 21 51 55 49 52 4B 21"), kUp, IDS_ERR_ACCESS_CODES, false, nullptr},
+    {"UTF-16 BE character outside ASCII is no digit",
+     Utf16Be(u"[Unit]\r\nFlashLoaderCode=\u01425 21 51 55 49 52 4B 21"), kUp, IDS_ERR_ACCESS_CODES, false, nullptr},
+    {"key in another section", "[Other]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\n[Unit]\n", kUp, IDS_ERR_ACCESS_CODES,
      false, nullptr},
-    {"FirstOfTwoKeysCounts", "[Unit]\nFlashLoaderCode=B5\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\n", kUp,
+    {"first of two keys counts", "[Unit]\nFlashLoaderCode=B5\nFlashLoaderCode=B5 21 51 55 49 52 4B 21\n", kUp,
      IDS_ERR_ACCESS_CODES, false, nullptr},
     // The ninth byte must not land in the configuration code after it.
-    {"FlashCodeOneByteLong", "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21 99\n", kUp, IDS_ERR_ACCESS_CODES, false,
-     nullptr},
-    {"OddDigit", "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 2\n", kUp, IDS_ERR_ACCESS_CODES, false, nullptr},
-    {"FirstDigitNotHex", "[Unit]\nFlashLoaderCode=G5 21 51 55 49 52 4B 21\n", kUp, IDS_ERR_ACCESS_CODES, false,
+    {"flash code one byte long", "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 21 99\n", kUp, IDS_ERR_ACCESS_CODES,
+     false, nullptr},
+    {"odd digit", "[Unit]\nFlashLoaderCode=B5 21 51 55 49 52 4B 2\n", kUp, IDS_ERR_ACCESS_CODES, false, nullptr},
+    {"first digit not hex", "[Unit]\nFlashLoaderCode=G5 21 51 55 49 52 4B 21\n", kUp, IDS_ERR_ACCESS_CODES, false,
      nullptr},
     // Only the whole name counts, in a section header or a key.
-    {"EmptySectionName", "[]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true, nullptr},
-    {"SectionNameShorter", "[Un]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true,
+    {"empty section name", "[]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true,
      nullptr},
-    {"SectionNameLonger", "[Units]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true,
+    {"section name shorter", "[Un]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true,
      nullptr},
-    {"EmptyKeyName", "[Unit]\n" + kOtherCode + kFlashLine, kUp, kConfirmed, true, nullptr},
-    {"KeyNameShorter", "[Unit]\nF" + kOtherCode + kFlashLine, kUp, kConfirmed, true, nullptr},
-    {"KeyNameLonger", "[Unit]\nFlashLoaderCode2" + kOtherCode + kFlashLine, kUp, kConfirmed, true, nullptr},
-    {"KeyNameWithoutEqualsFirst", "[Unit]\nFlashLoaderCode\n" + kFlashLine, kUp, kConfirmed, true, nullptr},
-    {"KeyOnlyInALaterSection", "[Unit]\nConfigModeCode=5F 50 49 56 4F 54 21\n[Other]\n" + kFlashLine, kUp,
+    {"section name longer", "[Units]\nFlashLoaderCode" + kOtherCode + "[Unit]\n" + kFlashLine, kUp, kConfirmed, true,
+     nullptr},
+    {"empty key name", "[Unit]\n" + kOtherCode + kFlashLine, kUp, kConfirmed, true, nullptr},
+    {"key name shorter", "[Unit]\nF" + kOtherCode + kFlashLine, kUp, kConfirmed, true, nullptr},
+    {"key name longer", "[Unit]\nFlashLoaderCode2" + kOtherCode + kFlashLine, kUp, kConfirmed, true, nullptr},
+    {"key name without equals first", "[Unit]\nFlashLoaderCode\n" + kFlashLine, kUp, kConfirmed, true, nullptr},
+    {"key only in a later section", "[Unit]\nConfigModeCode=5F 50 49 56 4F 54 21\n[Other]\n" + kFlashLine, kUp,
      IDS_ERR_ACCESS_CODES, false, nullptr},
     // After the mark is dropped, the file's last bytes are still in the
     // block behind the text: here " 21", then "B 2".
-    {"Utf8WithItsMarkAndNoLineEnd", "\xEF\xBB\xBF[Unit]\rFlashLoaderCode=B5 21 51 55 49 52 4B 21", kUp, kConfirmed,
-     true, nullptr},
-    {"Utf8OddDigitAtTheEndOfTheFile", "\xEF\xBB\xBF[Unit]\rFlashLoaderCode=B5 21 51 55 49 52 4B 2", kUp,
+    {"UTF-8 with its mark and no line end", "\xEF\xBB\xBF[Unit]\rFlashLoaderCode=B5 21 51 55 49 52 4B 21", kUp,
+     kConfirmed, true, nullptr},
+    {"UTF-8 odd digit at the end of the file", "\xEF\xBB\xBF[Unit]\rFlashLoaderCode=B5 21 51 55 49 52 4B 2", kUp,
      IDS_ERR_ACCESS_CODES, false, nullptr},
     // Half a character at the end is no character.
-    {"Utf16LeWithAnOddLastByte", Utf16Le("[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21") + "1", kUp, kConfirmed,
-     true, nullptr},
-    {"FileOf64KiB", OfSize(65536), kReset, IDS_CONFIG_DONE, true, nullptr},
-    {"FileOf64KiBAndOneByte", OfSize(65537), kReset, IDS_ERR_ACCESS_CODES, false, nullptr},
+    {"UTF-16 LE with an odd last byte", Utf16Le("[Unit]\r\nFlashLoaderCode=B5 21 51 55 49 52 4B 21") + "1", kUp,
+     kConfirmed, true, nullptr},
+    {"file of 64 KiB", OfSize(65536), kReset, IDS_CONFIG_DONE, true, nullptr},
+    {"file of 64 KiB and one byte", OfSize(65537), kReset, IDS_ERR_ACCESS_CODES, false, nullptr},
     // Both wrong: the image is judged first.
-    {"ImageRefusedBeforeTheCodes", "[Unit]\nFlashLoaderCode=00\n", kUp, IDS_ERR_IMAGE, false, ""},
+    {"image refused before the codes", "[Unit]\nFlashLoaderCode=00\n", kUp, IDS_ERR_IMAGE, false, ""},
 };
 
 class SettingsFile : public RunTest, public ::testing::WithParamInterface<SettingsCase> {};
@@ -175,8 +178,7 @@ TEST_P(SettingsFile, Run) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SettingsFile, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsFile, ::testing::ValuesIn(kCases), RowName<SettingsCase>);
 
 }  // namespace
 }  // namespace q482test

@@ -9,6 +9,7 @@
 
 #include "resource.h"
 #include "windows.h"
+#include "row_name.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ TEST_P(StringTable, EntryHoldsItsTextExactly) {
   EXPECT_EQ(n, static_cast<int>(std::strlen(e.text)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, StringTable, ::testing::ValuesIn(kEntries),
-                         [](const ::testing::TestParamInfo<Entry>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Entries, StringTable, ::testing::ValuesIn(kEntries), q482test::RowName<Entry>);
 
 // An entry added to the table needs its row above.
 TEST(StringTableIds, NoEntryBeyondTheTable) {
