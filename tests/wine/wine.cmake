@@ -3,14 +3,29 @@
 #
 # Windows build: GoogleTest from the system's sources, built by the cross
 # compiler, and q482_contract_tests.exe: the program's link code and the
-# class library against the real Win32.
+# class library against the real Win32. GoogleTest needs the posix thread
+# model, the product is built with win32: the suite is built in a tree of
+# its own inside the Windows tree (posix-suite/), configured and built with
+# it, and run from there (scripts/wine-test).
 # Host build: q482_contract_peer, the Linux program that sits on the pty
 # behind the prefix's COM1, and the ctest entries that run the Windows
 # tree's programs ($Q482_WIN_BUILD) under Wine. Each entry makes its own
 # private prefix (a copy of wine.prefix's), display and ports, so any of
 # them run side by side. The end-to-end rows: e2e.cmake.
 
-if(WIN32)
+if(WIN32 AND NOT Q482_POSIX_SUITE)
+  include(ExternalProject)
+  # Built every time the tree is: its own ninja decides what is out of date.
+  # $CMAKE_BUILD_PARALLEL_LEVEL (scripts/build) bounds its compilers.
+  ExternalProject_Add(q482_posix_suite
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/posix-suite
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64-posix.cmake
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DQ482_POSIX_SUITE=ON
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target q482_contract_tests
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+elseif(WIN32)
   set(Q482_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -54,6 +69,13 @@ if(Q482_RUNS_ALL)
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test ${host_tree} ${Q482_WIN_BUILD} --gtest_filter=${filter})
     set_tests_properties(wine.contract.${suite} PROPERTIES LABELS "wine;contract" TIMEOUT 700 COST 200)
   endforeach()
+
+  # The program file's import table and headers, read without running it
+  # (tests/wine/pe-check.py): a link that brings in a DLL or function beyond
+  # its allow-list fails here in seconds.
+  add_test(NAME win.imports COMMAND ${Python3_EXECUTABLE} ${wine_dir}/pe-check.py imports
+    ${Q482_WIN_BUILD}/Q482Upgrade.exe)
+  set_tests_properties(win.imports PROPERTIES LABELS lint TIMEOUT 60)
 
   # It writes dist/ of the checkout (scripts/package).
   add_test(NAME wine.package COMMAND ${wine_dir}/package-test ${host_tree} ${Q482_WIN_BUILD})
