@@ -1,5 +1,7 @@
 #include "q482sim/model.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace q482sim {
@@ -21,6 +23,12 @@ int HexDigit(char c) {
 }
 
 bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+
+std::string Ms(Micros us) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f ms", double(us) / 1000);
+  return buf;
+}
 
 }  // namespace
 
@@ -51,11 +59,14 @@ void Unit::StartOver() {
   ++generation_;
   state_ = State::Normal;
   recent_.clear();
+  recentAt_.clear();
   line_.clear();
   inRecord_ = false;
   record_.clear();
   imageBad_ = false;
   sessionAttempts_ = 0;
+  bannerAt_ = lineAt_ = commandAt_ = retryAt_ = xoffAt_ = lateXonAt_ = -1;
+  imageBegun_ = false;
 }
 
 void Unit::Enter(State s) { state_ = s; }
@@ -79,6 +90,49 @@ bool Unit::CodeHeard(const std::string& code) const {
          recent_.compare(recent_.size() - code.size(), code.size(), code) == 0;
 }
 
+bool Unit::SoonerThan(Micros since, long needMs) const {
+  return env_.Now() - since < needMs * 1000 - b_.timingMarginUs;
+}
+
+void Unit::Refuse(const std::string& what) {
+  ++stats_.refusals;
+  Note("refused: " + what);
+}
+
+// The code just heard counts only if each of its bytes came at least
+// kCodeByteGapMs after the one before: one sooner is lost to the console.
+// Under a margin the unit's own process may have taken a byte in late,
+// which shortens the gap after it (and lengthens the one before): the code
+// is then refused only when most of its gaps are short, each by more than
+// the margin or half the gap, whichever is less.
+bool Unit::CodeInTime(const char* what, const std::string& code) {
+  const Micros need = kCodeByteGapMs * 1000;
+  const Micros slack = std::min(b_.timingMarginUs, need / 2);
+  const size_t first = recent_.size() - code.size();
+  size_t shortGaps = 0, firstShort = 0;
+  Micros shortest = need;
+  for (size_t i = first + 1; i < recent_.size(); i++) {
+    Micros gap = recentAt_[i] - recentAt_[i - 1];
+    if (gap >= need - slack) continue;
+    if (shortGaps++ == 0) firstShort = i - first + 1;
+    shortest = std::min(shortest, gap);
+  }
+  const size_t gaps = code.size() - 1;
+  if (shortGaps == 0 || (b_.timingMarginUs > 0 && 2 * shortGaps <= gaps)) return true;
+  Refuse(std::string(what) + ": " + std::to_string(shortGaps) + " of its " + std::to_string(gaps) + " gaps short of " +
+         std::to_string(kCodeByteGapMs) + " ms, from byte " + std::to_string(firstShort) + " on, the shortest " +
+         Ms(shortest));
+  return false;
+}
+
+void Unit::SendBanner() {
+  bannerAt_ = env_.Now();
+  if (b_.xoffBeforeBanner)
+    SendAfterXoff(BannerAnswer());
+  else
+    Send(BannerAnswer());
+}
+
 void Unit::Pull() {
   ++generation_;
   state_ = State::Disconnected;
@@ -90,7 +144,12 @@ void Unit::Pull() {
 // is timed from this moment, however late the caller's own timer ran.
 void Unit::SendAfterXoff(const std::string& bytes) {
   Send(std::string(1, char(kXoff)) + bytes);
-  if (b_.xonAfterUs >= 0) Later(b_.xonAfterUs, [this] { Send(std::string(1, char(kXon))); });
+  xoffAt_ = env_.Now();
+  if (b_.xonAfterUs >= 0)
+    Later(b_.xonAfterUs, [this] {
+      if (env_.Now() - xoffAt_ > kHeldWriteEndsMs * 1000 + b_.timingMarginUs) lateXonAt_ = env_.Now();
+      Send(std::string(1, char(kXon)));
+    });
 }
 
 bool Unit::FaultAttempt() const { return b_.faultAttempt == 0 || b_.faultAttempt == sessionAttempts_; }
@@ -143,23 +202,34 @@ void Unit::Receive(uint8_t byte) {
   // Flow-control characters are the line's business, never data.
   if (byte == kXon || byte == kXoff) return;
 
+  // The first byte after an XON that came later than a held write may
+  // stand: the PC, having given that write up, is in a read longer than
+  // this, so what comes this soon is the write it kept.
+  if (lateXonAt_ >= 0) {
+    if (env_.Now() - lateXonAt_ <= kHeldWriteEndsMs * 1000)
+      Refuse("bytes came " + Ms(env_.Now() - xoffAt_) + " after the XOFF that held them, past " +
+             std::to_string(kHeldWriteEndsMs) + " ms");
+    lateXonAt_ = -1;
+  }
+
   recent_.push_back(char(byte));
-  if (recent_.size() > 64) recent_.erase(0, recent_.size() - 64);
+  recentAt_.push_back(env_.Now());
+  if (recent_.size() > 64) {
+    recent_.erase(0, recent_.size() - 64);
+    recentAt_.erase(recentAt_.begin(), recentAt_.end() - 64);
+  }
 
   // A code starts over from normal operation, whatever state the unit is in.
-  if (CodeHeard(b_.flashEntryCode)) {
+  if (CodeHeard(b_.flashEntryCode) && CodeInTime("entry code", b_.flashEntryCode)) {
     StartOver();
     Enter(State::LoaderPrompt);
     Later(b_.answerDelayUs, [this] { Send(LoaderAnswer()); });
     return;
   }
-  if (CodeHeard(b_.accessCode)) {
+  if (CodeHeard(b_.accessCode) && CodeInTime("access code", b_.accessCode)) {
     StartOver();
     Enter(State::ConfigBanner);
-    if (b_.xoffBeforeBanner)
-      Later(b_.answerDelayUs, [this] { SendAfterXoff(BannerAnswer()); });
-    else
-      Later(b_.answerDelayUs, [this] { Send(BannerAnswer()); });
+    Later(b_.answerDelayUs, [this] { SendBanner(); });
     return;
   }
 
@@ -168,7 +238,11 @@ void Unit::Receive(uint8_t byte) {
     case State::Erasing:
     case State::Disconnected: break;
     case State::LoaderPrompt:
-      if (byte == 'P') {
+      if (byte == 'P' && retryAt_ >= 0 && SoonerThan(retryAt_, kEraseAfterRetryMs)) {
+        Refuse("the erase's P came " + Ms(env_.Now() - retryAt_) + " after the retry's, not " +
+               std::to_string(kEraseAfterRetryMs) + " ms");
+      } else if (byte == 'P') {
+        retryAt_ = -1;
         ++stats_.erases;
         Enter(State::Erasing);
         Later(b_.eraseUs, [this] {
@@ -188,11 +262,20 @@ void Unit::Receive(uint8_t byte) {
       }
       break;
     case State::AwaitRetryP:
-      if (byte == 'P') Enter(State::LoaderPrompt);  // silently: the PC erases next
+      if (byte == 'P') {
+        retryAt_ = env_.Now();
+        Enter(State::LoaderPrompt);  // silently: the PC erases next
+      }
       break;
     case State::ConfigBanner:
       if (byte == '\r') {
-        if (line_ == kConfigCommand) {
+        if (line_ == kConfigCommand && bannerAt_ >= 0 &&
+            lineAt_ - bannerAt_ < kCommandAfterBannerMs * 1000 - b_.timingMarginUs) {
+          Refuse("the command came " + Ms(lineAt_ - bannerAt_) + " after the banner, not " +
+                 std::to_string(kCommandAfterBannerMs) + " ms");
+        } else if (line_ == kConfigCommand) {
+          commandAt_ = env_.Now();
+          imageBegun_ = false;
           stats_.records = 0;
           records_.clear();
           imageBad_ = false;
@@ -201,11 +284,22 @@ void Unit::Receive(uint8_t byte) {
         }
         line_.clear();
       } else if (byte != '\n' && line_.size() < kMaxLine) {
+        if (line_.empty()) lineAt_ = env_.Now();
         line_.push_back(char(byte));
       }
       break;
-    case State::FlashImage:
-    case State::ConfigImage: ImageByte(byte); break;
+    case State::ConfigImage:
+      // The loader is not listening yet: what comes this soon is lost, and
+      // the image is answered "fail".
+      if (!imageBegun_ && SoonerThan(commandAt_, kImageAfterCommandMs)) {
+        Refuse("the image came " + Ms(env_.Now() - commandAt_) + " after the command, not " +
+               std::to_string(kImageAfterCommandMs) + " ms");
+        imageBad_ = true;
+      }
+      imageBegun_ = true;
+      ImageByte(byte);
+      break;
+    case State::FlashImage: ImageByte(byte); break;
   }
 }
 

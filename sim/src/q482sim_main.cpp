@@ -73,8 +73,8 @@ struct Option {
   void (*set)(Options& o, const Value& v);
 };
 
-// A late answer or erase: longer than the program's 10 s read.
-constexpr long kLateMs = 11000;
+// A late answer or erase: a second past the read the loader relies on.
+constexpr long kLateMs = q482sim::kPromptReadMs + 1000;
 
 const Behaviour kDefault;
 
@@ -188,6 +188,10 @@ const Option kOptions[] = {
      "pace both ways at " + std::to_string(q482sim::kLineBaud) + " baud, " + std::to_string(q482sim::kLineBitsPerByte) +
          " bits a byte",
      [](Options& o, const Value&) { o.b.realLineRate = true; }},
+    {"--timing-margin-ms", "N",
+     "how far the PC's pauses may fall short of the\n"
+     "unit's timing before it refuses them (default 0)",
+     [](Options& o, const Value& v) { o.b.timingMarginUs = v.Number() * 1000; }},
     {"--adapter-latency-ms", "N",
      "a USB-serial adapter's receive latency timer on\n"
      "the PC's side: the unit's bytes reach the PC when\n"

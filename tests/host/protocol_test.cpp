@@ -485,6 +485,91 @@ const Row kResetRows[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Protocol, ResetScenario, ::testing::ValuesIn(kResetRows), RowName<Row>);
 
+// The unit's timing (q482sim/timing.h), in the unit's numbers: what it relies
+// on in the PC's pauses and time-outs. The unit refuses a pause that falls
+// short (every case's end checks that it refused nothing), and these rows
+// put its answers at the edges of the PC's reads: an answer 100 ms within
+// the read the unit relies on is taken, one 100 ms past it is not; an XON
+// 100 ms past the time a held write may stand finds that write given up.
+struct TimingRow {
+  const char* name;
+  int button;
+  Row row;
+};
+void PrintTo(const TimingRow& row, std::ostream* os) { *os << row.name; }
+
+class UnitTimingScenario : public ScenarioTest, public ::testing::WithParamInterface<TimingRow> {};
+
+TEST_P(UnitTimingScenario, Run) { Check(GetParam().row, GetParam().button); }
+
+const Micros kPromptRead = q482sim::kPromptReadMs * kMs;
+const Micros kHeldWriteEnds = q482sim::kHeldWriteEndsMs * kMs;
+
+const TimingRow kTimingRows[] = {
+    // The codes byte by byte, the command and the image each after the
+    // unit's pause, the retry's erase after its own.
+    {"upgrade at the unit's pace", IDC_UPGRADE, kGoodUpgrade},
+    {"reset at the unit's pace", IDC_RESET_CONFIG, kGoodReset},
+    {"retry's erase at the unit's pace", IDC_UPGRADE,
+     Confirmed({.name = "",
+                .unit = [](Behaviour& b) { b.failFirstAttempts = 1; },
+                .answers = {IDRETRY},
+                .boxes = {{IDS_RETRY, kRetryStyle}, {kReport, MB_ICONINFORMATION}},
+                .activity = {kLoading, kInitUpgrade, kErasing, "Bytes Sent: 45 of 283", "Bytes Sent: 283 of 283",
+                             kErasing, "Bytes Sent: 45 of 283", "Bytes Sent: 283 of 283"},
+                .bar = {0, 1, 0, 1},
+                .elapsed = kNoTime,
+                .rate = kNoRate,
+                .finished = true,
+                .attempts = 2})},
+    {"prompt 100 ms within the read", IDC_UPGRADE,
+     Confirmed({.name = "",
+                .unit = [](Behaviour& b) { b.answerDelayUs = kPromptRead - 100 * kMs; },
+                .boxes = {{kReport, MB_ICONINFORMATION}},
+                .activity = kUpgradeStreamed,
+                .bar = {0, 1},
+                .elapsed = kNoTime,
+                .rate = kNoRate,
+                .finished = true})},
+    {"prompt 100 ms past the read", IDC_UPGRADE,
+     Confirmed({.name = "",
+                .unit = [](Behaviour& b) { b.answerDelayUs = kPromptRead + 100 * kMs; },
+                .boxes = {{IDS_ERR_INIT, MB_ICONERROR}},
+                .activity = kToEntry,
+                .bar = {0}})},
+    {"file prompt 100 ms within the read", IDC_UPGRADE,
+     Confirmed({.name = "",
+                .unit = [](Behaviour& b) { b.eraseUs = kPromptRead - 100 * kMs; },
+                .boxes = {{kReport, MB_ICONINFORMATION}},
+                .activity = kUpgradeStreamed,
+                .bar = {0, 1},
+                .elapsed = kNoTime,
+                .rate = kNoRate,
+                .finished = true})},
+    {"file prompt 100 ms past the read", IDC_UPGRADE,
+     Confirmed({.name = "",
+                .unit = [](Behaviour& b) { b.eraseUs = kPromptRead + 100 * kMs; },
+                .boxes = {{IDS_ERR_ERASE, MB_ICONERROR}},
+                .activity = kToErase,
+                .bar = {0}})},
+    // Record 4 is held by the XOFF ahead of record 3's "."; the XON comes
+    // after the write has ended, and record 4 never arrives.
+    {"XON 100 ms past the held write's end", IDC_UPGRADE,
+     Confirmed({.name = "",
+                .unit =
+                    [](Behaviour& b) {
+                      b.xoffBeforeAckAt = 3;
+                      b.xonAfterUs = kHeldWriteEnds + 100 * kMs;
+                    },
+                .boxes = {{IDS_ERR_TIMEOUT, MB_ICONERROR}, {IDS_UPGRADE_FAILED, MB_ICONWARNING}},
+                .activity = kToFirstChunk,
+                .bar = {0},
+                .elapsed = kNoTime,
+                .rate = kNoRate,
+                .records = 3})},
+};
+INSTANTIATE_TEST_SUITE_P(Protocol, UnitTimingScenario, ::testing::ValuesIn(kTimingRows), RowName<TimingRow>);
+
 // The disabled controls stop clicks, not a command that another program
 // posts. Such a program, as a run starts or during it, checks another port
 // button and puts another path in the (hidden) edit box, then posts a

@@ -72,6 +72,9 @@ void RunTest::TearDown() {
     for (char& c : name) c = c == '/' ? '_' : c;
     WriteFile(std::string(out) + "/" + name + ".txt", unit.GetTranscript().ToText());
   }
+  // Whatever the case, the unit found the PC's pauses and time-outs within
+  // its own timing (q482sim/timing.h): every breach is a note of its own.
+  EXPECT_EQ(unit.Model().GetStats().refusals, 0) << unit.GetTranscript().ToText();
   w32host::DetachDevice(1);
   std::string cmd = "rm -rf '" + dir + "'";
   if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;

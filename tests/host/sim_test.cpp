@@ -305,6 +305,7 @@ TEST(SimModel, XoffAheadOfTheBanner) {
     Bench b(beh);
     EXPECT_EQ(b.EnterConfig(), xon < 0 ? "\x13 Guru mode" : "\x13 Guru mode\x11");
     b.Write(kCommand);
+    b.Wait(q482sim::kImageAfterCommandMs * kMs);
     b.Write(Joined(kImage));
     EXPECT_EQ(b.Read(), "pass");
 
@@ -437,6 +438,137 @@ TEST(SimModel, ChunksThatAreNotRecordsGetNoAnswer) {
   EXPECT_EQ(b.unit.GetStats().records, 3);
 }
 
+// The unit's timing (timing.h) as the unit judges it: the scripted PC keeps
+// to the unit's number (taken), or falls 1 ms short of it (refused, noted,
+// and what the unit does instead is what the PC sees). The held write: the
+// PC kept a write that the XOFF held until an XON that came 1 ms within the
+// limit (taken) or 1 ms past it (refused).
+struct UnitTimingRow {
+  const char* name;
+  std::string (*exchange)(Bench& b, Micros shortBy);  // what the PC then reads
+  std::string taken, refused;
+};
+
+std::string CodeBytes(Bench& b, const std::string& code, Micros shortBy) {
+  for (char c : code) {
+    b.Write(std::string(1, c));
+    b.Wait(q482sim::kCodeByteGapMs * kMs - shortBy);
+  }
+  return b.Read();
+}
+
+std::string Configure(Bench& b, Micros commandShortBy, Micros imageShortBy) {
+  b.WriteBytewise(kAccess.substr(0, kAccess.size() - 1));
+  b.Write(kAccess.substr(kAccess.size() - 1));
+  b.Wait(b.unit.GetBehaviour().answerDelayUs);  // the banner has just gone out
+  std::string banner = b.Read(0);
+  b.Wait(q482sim::kCommandAfterBannerMs * kMs - commandShortBy);
+  b.Write(kCommand);
+  b.Wait(q482sim::kImageAfterCommandMs * kMs - imageShortBy);
+  b.Write(Joined(kImage));
+  return banner + b.Read();
+}
+
+const UnitTimingRow kUnitTimingRows[] = {
+    {"EntryCodeByteGap", [](Bench& b, Micros s) { return CodeBytes(b, kEntry, s); }, kPrompt, ""},
+    {"AccessCodeByteGap", [](Bench& b, Micros s) { return CodeBytes(b, kAccess, s); }, kBanner, ""},
+    // Refused, the command leaves the shell as it was: the image is lines it
+    // does not know.
+    {"CommandAfterBanner", [](Bench& b, Micros s) { return Configure(b, s, 0); }, kBanner + "pass", kBanner},
+    {"ImageAfterCommand", [](Bench& b, Micros s) { return Configure(b, 0, s); }, kBanner + "pass", kBanner + "fail"},
+    {"EraseAfterRetry",
+     [](Bench& b, Micros s) {
+       b.unit.GetBehaviour().failFirstAttempts = 1;
+       b.EnterFlash();
+       b.Erase();
+       b.Stream(kImage);
+       b.Read();
+       b.Write("P");
+       b.Wait(q482sim::kEraseAfterRetryMs * kMs - s);
+       return b.Erase();
+     },
+     kFile, ""},
+    {"HeldWriteEnds",
+     [](Bench& b, Micros s) {
+       b.unit.GetBehaviour().xoffBeforeAckAt = 1;
+       b.unit.GetBehaviour().xonAfterUs = q482sim::kHeldWriteEndsMs * kMs + 1 * kMs - s;
+       b.EnterFlash();
+       b.Erase();
+       b.Write(kImage[0]);
+       b.Wait(b.unit.GetBehaviour().xonAfterUs + b.unit.GetBehaviour().turnaroundUs);
+       b.env.sent.clear();
+       b.Write(kImage[1]);  // as the XON lets it go
+       return b.Read(100 * kMs);
+     },
+     // 1 ms short of the row's XON is 1 ms within the limit.
+     ".", "."},
+};
+
+void PrintTo(const UnitTimingRow& r, std::ostream* os) { *os << r.name; }
+
+class SimUnitTiming : public ::testing::TestWithParam<UnitTimingRow> {};
+
+TEST_P(SimUnitTiming, TakenAtTheUnitsNumberRefusedShortOfIt) {
+  const UnitTimingRow& row = GetParam();
+  for (Micros shortBy : {Micros(0), 1 * kMs}) {
+    SCOPED_TRACE(shortBy);
+    Bench b;
+    std::string got = row.exchange(b, shortBy);
+    // The held write is refused when the XON came late: with no shortfall.
+    const bool refused = std::string(row.name) == "HeldWriteEnds" ? shortBy == 0 : shortBy > 0;
+    EXPECT_EQ(q482sim::Escape(got), q482sim::Escape(refused ? row.refused : row.taken));
+    EXPECT_EQ(b.unit.GetStats().refusals, refused ? 1 : 0) << b.unit.GetTranscript().ToText();
+    int noted = 0;
+    for (const auto& n : b.unit.GetTranscript().Notes()) noted += n.text.rfind("refused: ", 0) == 0;
+    EXPECT_EQ(noted, refused ? 1 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SimModel, SimUnitTiming, ::testing::ValuesIn(kUnitTimingRows),
+                         [](const ::testing::TestParamInfo<UnitTimingRow>& i) { return std::string(i.param.name); });
+
+// Under Wine the unit's own process may take a byte in late, which shortens
+// the gap after it: under a margin of 20 ms a pause 20 ms short is still
+// taken, one more is not; and a code's gaps are judged together, refused
+// only when most of them are short (by more than half the unit's gap).
+TEST(SimModel, TimingMarginForgivesThatMuchOnly) {
+  for (Micros shortBy : {20 * kMs, 21 * kMs}) {
+    SCOPED_TRACE(shortBy);
+    Behaviour beh;
+    beh.timingMarginUs = 20 * kMs;
+    Bench b(beh);
+    EXPECT_EQ(Configure(b, shortBy, shortBy), shortBy <= 20 * kMs ? kBanner + "pass" : kBanner);
+  }
+  struct Code {
+    std::vector<Micros> gaps;  // after each byte but the last
+    bool heard;
+  };
+  const Micros g = q482sim::kCodeByteGapMs * kMs;
+  const Code codes[] = {
+      {{g, g, g, g, g, g}, true},
+      {{g, g + 4 * kMs, g - 4 * kMs, g, g, g}, true},       // the third byte taken in 4 ms late
+      {{g, 0, 2 * g, 0, 2 * g, g}, true},                   // two taken in together with the next
+      {{g, 0, 2 * g, 0, 2 * g, 0}, true},                   // three
+      {{0, 0, 0, 0, 0, 0}, false},                          // one write
+      {{1 * kMs, 1 * kMs, 1 * kMs, g, g, g}, true},         // half of the gaps short
+      {{1 * kMs, 1 * kMs, 1 * kMs, 1 * kMs, g, g}, false},  // most
+      {{g / 2 - 1, g / 2 - 1, g / 2 - 1, g / 2 - 1, g, g}, false},
+      {{g / 2, g / 2, g / 2, g / 2, g / 2, g / 2}, true},  // short by no more than half
+  };
+  for (const Code& c : codes) {
+    SCOPED_TRACE(::testing::PrintToString(c.gaps));
+    Behaviour beh;
+    beh.timingMarginUs = 20 * kMs;
+    Bench b(beh);
+    for (size_t i = 0; i < kAccess.size(); i++) {
+      b.Write(kAccess.substr(i, 1));
+      if (i < c.gaps.size()) b.Wait(c.gaps[i]);
+    }
+    EXPECT_EQ(b.Read(), c.heard ? kBanner : "");
+    EXPECT_EQ(b.unit.GetStats().refusals, c.heard ? 0 : 1);
+  }
+}
+
 TEST(SimModel, PassKnobs) {
   const std::vector<std::pair<q482sim::PassReply, std::string>> cases = {{q482sim::PassReply::Pass, "pass"},
                                                                          {q482sim::PassReply::None, ""},
@@ -448,6 +580,7 @@ TEST(SimModel, PassKnobs) {
     Bench b(beh);
     b.EnterConfig();
     b.Write(kCommand);
+    b.Wait(q482sim::kImageAfterCommandMs * kMs);
     b.Write(Joined(kImage));
     EXPECT_EQ(b.Read(), text);
   }
@@ -610,7 +743,7 @@ TEST(SimProgram, RunsOnAPtyAcrossReopens) {
     close(out[0]);
     close(out[1]);
     execl(exe.c_str(), exe.c_str(), "--link", link.c_str(), "--transcript", transcript.c_str(), "--erase-ms", "100",
-          "--report-delay-ms", "50", static_cast<char*>(nullptr));
+          "--report-delay-ms", "50", "--timing-margin-ms", "20", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -677,6 +810,7 @@ TEST(SimProgram, RunsOnAPtyAcrossReopens) {
   EXPECT_NE(t.find("unit>pc     4 \"pass\""), std::string::npos) << t;
   EXPECT_NE(t.find("note port closed"), std::string::npos) << t;
   EXPECT_NE(t.find("note port opened"), std::string::npos) << t;
+  EXPECT_EQ(t.find("refused"), std::string::npos) << t;
   unlink(transcript.c_str());
   rmdir(dir.c_str());
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "q482sim/texts.h"
+#include "q482sim/timing.h"
 
 namespace q482sim {
 
@@ -89,6 +90,11 @@ struct Behaviour {
   // 11520 baud, 10 bits a byte, both ways. The model itself does not pace:
   // whoever carries its bytes does (the stand-in's line, q482sim's pty loop).
   bool realLineRate = false;
+
+  // How far the PC's pauses may fall short of the unit's numbers
+  // (timing.h) before the unit refuses what came: none on the virtual
+  // clock; on a pty, how late the unit's own process may take a byte in.
+  Micros timingMarginUs = 0;
 };
 
 // What the unit needs from whatever carries it.
@@ -174,6 +180,7 @@ class Unit {
     int ignoredBytes = 0;    // image bytes outside any record
     int droppedRecords = 0;  // a ":" came before the line end
     long received = 0;       // bytes from the PC since Reset()
+    int refusals = 0;        // breaches of the unit's timing, each noted "refused: ..."
   };
 
   Unit(Environment& env, Behaviour behaviour = {});
@@ -204,6 +211,10 @@ class Unit {
   void Send(const std::string& bytes);
   void Later(Micros delay, std::function<void()> fn);
   bool CodeHeard(const std::string& code) const;
+  bool CodeInTime(const char* what, const std::string& code);
+  bool SoonerThan(Micros since, long needMs) const;
+  void Refuse(const std::string& what);
+  void SendBanner();
   void ImageByte(uint8_t byte);
   void RecordDone();
   void FlashRecordDone(int k, bool end);
@@ -216,9 +227,10 @@ class Unit {
   Behaviour b_;
   Transcript transcript_;
   State state_ = State::Normal;
-  uint64_t generation_ = 0;  // bumped by Reset(): stale timers do nothing
-  std::string recent_;       // last bytes heard, for the codes
-  std::string line_;         // command line in configuration mode
+  uint64_t generation_ = 0;       // bumped by Reset(): stale timers do nothing
+  std::string recent_;            // last bytes heard, for the codes
+  std::vector<Micros> recentAt_;  // and when each arrived
+  std::string line_;              // command line in configuration mode
   bool inRecord_ = false;
   std::string record_;
   bool imageBad_ = false;
@@ -226,6 +238,14 @@ class Unit {
   Stats stats_;
   int sessionAttempts_ = 0;   // erases since the last code or Reset()
   long sessionReceived_ = 0;  // bytes since Reset()
+  // For the unit's timing (timing.h); -1: not now.
+  Micros bannerAt_ = -1;     // the banner went out
+  Micros lineAt_ = -1;       // the command line's first byte came
+  Micros commandAt_ = -1;    // the loader's command was taken
+  bool imageBegun_ = false;  // a byte of the configuration image came
+  Micros retryAt_ = -1;      // the "P" answering a failed report came
+  Micros xoffAt_ = -1;       // the last XOFF went out
+  Micros lateXonAt_ = -1;    // an XON later than a held write may stand
 };
 
 // Intel HEX record check (without line end): ':' + hex pairs, length field

@@ -1,8 +1,9 @@
 """What the end-to-end rows know of the program and of the simulated unit,
 read from their own sources: control and string ids (res/resource.h),
 message texts (res/strings.rc), the named time-outs and pauses
-(link/Timeouts.h), the unit's access codes (res/Q482Upgrade.ini) and the
-simulated unit's texts (sim/include/q482sim/texts.h). The one place that
+(link/Timeouts.h), the unit's access codes (res/Q482Upgrade.ini), the
+simulated unit's texts (sim/include/q482sim/texts.h) and its own timing
+(sim/include/q482sim/timing.h). The one place that
 reads them, so a row names an id, a time-out or a text and never copies a
 number or a text."""
 
@@ -105,6 +106,18 @@ def _unit_texts():
     return found
 
 
+# The unit's side of the timing: what it relies on, in its own numbers.
+UNIT_TIMING_HEADER = "sim/include/q482sim/timing.h"
+
+
+def _unit_timing():
+    found = dict((name, int(value)) for name, value in re.findall(
+        r"^inline\s+constexpr\s+long\s+(k\w+Ms)\s*=\s*(\d+)\s*;", _read(UNIT_TIMING_HEADER), re.M))
+    if not found:
+        raise ValueError("%s holds no number" % UNIT_TIMING_HEADER)
+    return found
+
+
 def _codes():
     codes = {}
     for key, value in re.findall(r"^\s*(\w+Code)\s*=\s*([0-9A-Fa-f ]+?)\s*$", _read("res/Q482Upgrade.ini"), re.M):
@@ -125,6 +138,7 @@ TEXTS = _strings()
 TIMEOUTS = _timeouts()
 CODES = _codes()
 UNIT_TEXTS = _unit_texts()
+UNIT_TIMING = _unit_timing()
 
 
 def control(name):
@@ -154,6 +168,13 @@ def unit_text(name):
     if name not in UNIT_TEXTS:
         raise KeyError("no unit text %s in %s" % (name, UNIT_TEXTS_HEADER))
     return UNIT_TEXTS[name]
+
+
+def unit_ms(name):
+    """One of the unit's own numbers (timing.h), in milliseconds."""
+    if name not in UNIT_TIMING:
+        raise KeyError("no number %s in %s" % (name, UNIT_TIMING_HEADER))
+    return UNIT_TIMING[name]
 
 
 def waits_ms(counts):

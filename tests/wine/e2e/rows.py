@@ -62,6 +62,16 @@ SECOND_RUN = Unit(
 # would show U+FFE9. Passed to the unit byte for byte in C escapes.
 LATIN1_REPORT = b"\r\nQ482 upgraded succesfully, r\xe9vision 3.03\r\n"
 
+# The unit's own numbers (sim/include/q482sim/timing.h), never the program's.
+PROMPT_READ_MS = q482res.unit_ms("kPromptReadMs")
+HELD_WRITE_ENDS_MS = q482res.unit_ms("kHeldWriteEndsMs")
+# How far within or past the unit's numbers a row puts the unit's answers:
+# room for Wine's scheduling, each way.
+UNIT_EDGE_MS = 1000
+
+RESET_BYTES = ("config-code", q482res.unit_text("kConfigCommand") + b"\r", "reset-image")
+UPGRADE_BYTES = ("flash-code", b"P", "upgrade-image")
+
 XOFF_RESET_RECORDS = 10
 XOFF_UPGRADE_AT = 3
 
@@ -229,6 +239,48 @@ MATRIX = (
         at_start=(Do("expect-text", "IDC_UPGRADE", "&Upgrade Q482 Software"),
                   Do("expect-visible", "IDC_PROGRESS", "1")), sessions=(SECOND_RUN,)),
 
+    # The unit's side of the timing, one row per number: each row passes
+    # when the unit took what the program sent at the unit's own pace (it
+    # refuses, and notes, a pause that falls short: every row checks that),
+    # or when the unit's answers at the edges of the reads it relies on land
+    # where it relies on.
+    # The codes one a write, each byte at least kCodeByteGapMs after the one
+    # before: else the unit does not hear them and never answers.
+    Row("unit-code-pace", "matrix", "the access codes at the unit's pace", sessions=(
+        Unit(runs=(WHOLE_UPGRADE,), received=UPGRADE_BYTES), SECOND_RUN)),
+    # The loader's prompt within the read it relies on is taken, one past it
+    # is not.
+    Row("unit-prompt-read", "matrix", "the loader's prompt %d ms within, then past, the read the unit relies on"
+        % UNIT_EDGE_MS, sessions=(
+            Unit(sim=("--answer-delay-ms", str(PROMPT_READ_MS - UNIT_EDGE_MS)), runs=(WHOLE_UPGRADE,),
+                 received=UPGRADE_BYTES),
+            Unit(sim=("--answer-delay-ms", str(PROMPT_READ_MS + UNIT_EDGE_MS)), runs=(
+                upgrade(Box("IDS_ERR_INIT", after=ENTRY), result=NOT_FINISHED),), received=("flash-code",)),
+            SECOND_RUN)),
+    # The loader's command at least kCommandAfterBannerMs after the banner,
+    # the image at least kImageAfterCommandMs after the command: else the
+    # command is not taken or the image is answered "fail", never "pass".
+    Row("unit-reset-pauses", "matrix", "the configuration loader's command and image at the unit's pace",
+        sessions=(Unit(runs=SECOND_RUN.runs, received=RESET_BYTES, sent_ends=b"pass"),)),
+    # The retry's erase at least kEraseAfterRetryMs after the "P" that
+    # answers the failed report: else the loader does not erase.
+    Row("unit-retry-pause", "matrix", "a retry's erase at the unit's pace", sessions=(
+        Unit(sim=("--fail-first", "1"), runs=(
+            upgrade(Box("IDS_RETRY", "IDRETRY", after=plus(TO_STREAM, {READ: 1})),
+                    Box(SUCCESS_REPORT, after={"kRetryPause": 1, READ: 2})),),
+            received=UPGRADE_BYTES + (b"P",) + UPGRADE_BYTES[1:], sent_ends=q482res.unit_text("kSuccessReport")),
+        SECOND_RUN)),
+    # Record 4 held by an XOFF ahead of record 3's "."; the XON comes
+    # UNIT_EDGE_MS past the time the unit gives a held write: the program
+    # gave it up by then, and record 4 never arrives.
+    Row("unit-held-write", "matrix", "an XON %d ms after the time a held write may stand" % UNIT_EDGE_MS, sessions=(
+        Unit(sim=("--xoff-before-ack", "3", "--xon-after-ms", str(HELD_WRITE_ENDS_MS + UNIT_EDGE_MS)), runs=(
+            upgrade(Box("IDS_ERR_TIMEOUT", after=plus(TO_STREAM, {WRITE: 1, READ: 1})),
+                    Box("IDS_UPGRADE_FAILED", after={READ: 1}),
+                    result=NOT_FINISHED),),
+            received=("flash-code", b"P", ("records", 1, 3)), sent_count=((b"\x13", 1), (b"\x11", 1))),
+        SECOND_RUN)),
+
     # Without the system's comctl32 there is no progress-bar class and so no
     # window: the program ends at once, quietly.
     Row("comctl32-missing", "matrix", "the system's comctl32 cannot be loaded", hook="system_dll_missing",
@@ -275,8 +327,6 @@ UPGRADE_RUN = upgrade(
            Do("expect-progress", "{upgrade_steps_before_end}", "0", "{upgrade_steps}"))
     + focus_after_run("IDC_COM1"))
 
-RESET_BYTES = ("config-code", q482res.unit_text("kConfigCommand") + b"\r", "reset-image")
-UPGRADE_BYTES = ("flash-code", b"P", "upgrade-image")
 
 UI = (
     Row("window-at-start", "ui", "the window as it opens; the driver reports a failed expectation", desktop=True,

@@ -34,6 +34,11 @@ from wineenv import HELPER_LIMIT_S, WINEBOOT_LIMIT_S, WineEnv, WineError  # noqa
 # the rows have always had: a 10-s read after the 80 ms of code pauses
 # within 13 s.
 SLACK_MS = 2900
+# How far the program's pauses may fall short of the unit's own timing
+# (sim/include/q482sim/timing.h) before the unit refuses them: under Wine
+# the unit's process may take a byte in late, by some milliseconds on a busy
+# machine, which shortens the gap after it (q482sim --timing-margin-ms).
+UNIT_MARGIN_MS = 20
 # Hang limits for what no time-out of the program bounds and the machine's
 # speed decides: Wine starting the program (twice, when Wine fails the first
 # start), loading and checking a large image, the program ending.
@@ -385,7 +390,8 @@ class RowRun:
     def start_sim(self, options):
         self.sim_n += 1
         self.transcript = self.env.path("transcript-%d.txt" % self.sim_n)
-        self.env.start("sim", [self.tools["sim"], "--link", self.com1, "--transcript", self.transcript] + list(options))
+        self.env.start("sim", [self.tools["sim"], "--link", self.com1, "--transcript", self.transcript,
+                               "--timing-margin-ms", str(UNIT_MARGIN_MS)] + list(options))
         line = self.env.first_line("sim")
         if not line.startswith("PTY "):
             fail("q482sim printed: " + line)
@@ -500,6 +506,11 @@ class RowRun:
         return figures
 
     def check_unit(self, unit, tr):
+        # Whatever the row, the unit found the program's pauses and
+        # time-outs within its own timing.
+        refused = [text for _, text in tr.notes if text.startswith("refused: ")]
+        if refused:
+            fail("the unit %s" % "; ".join(refused))
         got = tr.bytes("pc>unit")
         sent = tr.bytes("unit>pc")
         if unit.received is not None:
