@@ -570,12 +570,14 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::printf("PTY %s\n", slave.c_str());
-  std::fflush(stdout);
-
   int rc;
   {
+    // Watching the slave before telling anyone where it is: a PC that opens
+    // it at once is met then, not at the slow re-check, with its first bytes
+    // taken in as they come (the unit judges the codes' pace by them).
     PtyUnit unit(master, slave, slaveClosed, o);
+    std::printf("PTY %s\n", slave.c_str());
+    std::fflush(stdout);
     rc = unit.Run(waitMask);
     if (!o.transcript.empty()) {
       FILE* f = std::fopen(o.transcript.c_str(), "w");
