@@ -37,6 +37,44 @@ BOOL IsClassStatic(LPCTSTR pszClass)
     return pszClass[i] == 0;
 }
 
+// What a run holds from the moment it locks the window to its end, taken
+// together and given back together on every way out: the running flag (the
+// dialog refuses to close and to start another run), the close item of the
+// system menu, the controls, and the request that keeps the system awake.
+// Serial traffic is no input to the system's idle timer: an idle PC would
+// sleep in the middle of a transfer, after the erase. The display may go
+// dark; the system must not.
+class CRunLock
+{
+public:
+    explicit CRunLock(CUpgradeDlg& dlg)
+        : m_dlg(dlg),
+          m_hSysMenu(NULL)
+    {
+        m_dlg.m_bRunning = TRUE;
+        ::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+        m_hSysMenu = ::GetSystemMenu(m_dlg.m_hWnd, FALSE);
+        if (m_hSysMenu != NULL)
+            ::EnableMenuItem(m_hSysMenu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+        ::EnumChildWindows(m_dlg.m_hWnd, CUpgradeDlg::EnableChildProc, FALSE);
+    }
+    ~CRunLock()
+    {
+        ::EnumChildWindows(m_dlg.m_hWnd, CUpgradeDlg::EnableChildProc, TRUE);
+        if (m_hSysMenu != NULL)
+            ::EnableMenuItem(m_hSysMenu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
+        m_dlg.m_bRunning = FALSE;
+        ::SetThreadExecutionState(ES_CONTINUOUS);
+    }
+
+private:
+    CRunLock(const CRunLock&);
+    CRunLock& operator=(const CRunLock&);
+
+    CUpgradeDlg& m_dlg;
+    HMENU m_hSysMenu;
+};
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CUpgradeDlg, CDialog)
@@ -182,40 +220,28 @@ void CUpgradeDlg::RunProcess(int nMode)
         return;
     }
 
-    m_bRunning = TRUE;
-    // Serial traffic is no input to the system's idle timer: an idle PC
-    // would sleep in the middle of a transfer, after the erase. The display
-    // may go dark; the system must not.
-    ::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
-    HMENU hSysMenu = ::GetSystemMenu(m_hWnd, FALSE);
-    if (hSysMenu != NULL)
-        ::EnableMenuItem(hSysMenu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-    ::EnumChildWindows(m_hWnd, EnableChildProc, FALSE);
-
-    SetStatus(IDC_STATUS_ACTIVITY, _T(""));
-    SetStatus(IDC_STATUS_ELAPSED, _T(""));
-    SetStatus(IDC_STATUS_RATE, _T(""));
-    SetStatus(IDC_STATUS_RESULT, _T(""));
-    PumpMessages();
-
-    BOOL bResult;
-    if (nMode != MODE_UPGRADE)
-        bResult = ExecuteProcess(nMode, m_strResetFile);
-    else if (m_strUpgradeFile.GetLength() == 0)
     {
-        AfxMessageBox(IDS_NO_FILENAME, MB_ICONWARNING);
-        bResult = FALSE;
+        CRunLock lock(*this);
+
+        SetStatus(IDC_STATUS_ACTIVITY, _T(""));
+        SetStatus(IDC_STATUS_ELAPSED, _T(""));
+        SetStatus(IDC_STATUS_RATE, _T(""));
+        SetStatus(IDC_STATUS_RESULT, _T(""));
+        PumpMessages();
+
+        BOOL bResult;
+        if (nMode != MODE_UPGRADE)
+            bResult = ExecuteProcess(nMode, m_strResetFile);
+        else if (m_strUpgradeFile.GetLength() == 0)
+        {
+            AfxMessageBox(IDS_NO_FILENAME, MB_ICONWARNING);
+            bResult = FALSE;
+        }
+        else
+            bResult = ExecuteProcess(MODE_UPGRADE, m_strUpgradeFile);
+
+        SetStatus(IDC_STATUS_RESULT, bResult ? _T("Process finished.") : _T("Process did not finish."));
     }
-    else
-        bResult = ExecuteProcess(MODE_UPGRADE, m_strUpgradeFile);
-
-    SetStatus(IDC_STATUS_RESULT, bResult ? _T("Process finished.") : _T("Process did not finish."));
-
-    ::EnumChildWindows(m_hWnd, EnableChildProc, TRUE);
-    if (hSysMenu != NULL)
-        ::EnableMenuItem(hSysMenu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
-    m_bRunning = FALSE;
-    ::SetThreadExecutionState(ES_CONTINUOUS);
     FocusCheckedPort();
 }
 

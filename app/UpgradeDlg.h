@@ -89,8 +89,9 @@ public:
     // outside a run.
     BYTE m_abFlashCode[FLASH_CODE_LENGTH];
     BYTE m_abConfigCode[CONFIG_CODE_LENGTH];
-    // TRUE from the start of RunProcess to its end: while set, the dialog
-    // refuses to close (OnOK, OnCancel, OnSysCommand).
+    // TRUE while a run holds the window (the run's lock in RunProcess, from
+    // where it disables the controls to its end): while set, the dialog
+    // refuses to close (OnOK, OnCancel, OnSysCommand) and to start a run.
     BOOL m_bRunning;
 
 protected:
