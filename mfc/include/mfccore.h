@@ -41,8 +41,9 @@
 //   PreTranslateMessage. The application has no profile or registry
 //   functions and no LoadIcon of its own (the program calls ::LoadIcon).
 // - On Windows the entry point (wWinMain) first loads comctl32 and comdlg32
-//   from the system folder (sysdll.cpp; neither is imported) and ends the
-//   program at once, without a window, when either cannot be had.
+//   from the system folder (sysdll.cpp; neither is imported, and each of
+//   their entry points that is called has its line in sysdll_procs.cpp) and
+//   ends the program at once, without a window, when either cannot be had.
 // - CProgressCtrl has SetRange, SetRange32 and SetPos; CFileDialog shows
 //   the open or save box with m_ofn and gives GetPathName only (no
 //   multiple selection, no hooks).

@@ -22,13 +22,18 @@ CString DefaultTitle();
 
 #ifdef _WIN32
 // The common controls and dialogs, loaded from the system folder only
-// (sysdll.cpp): both at start-up, before the application runs; false when
-// either cannot be had.
-enum SystemDll { kComctl32 = 0, kComdlg32 = 1 };
+// (sysdll.cpp), each by its name.
+struct SystemDll {
+  const wchar_t* name;
+  HMODULE module;  // NULL until loaded
+};
+extern SystemDll g_comctl32, g_comdlg32;
+// Both at start-up, before the application runs; false when either cannot
+// be had.
 bool LoadSystemLibraries();
 // An entry point of one of them, loading it first if need be; NULL when it
 // cannot be had.
-FARPROC SystemProc(SystemDll dll, const char* name);
+FARPROC SystemProc(SystemDll& dll, const char* name);
 #endif
 
 }  // namespace afximpl
