@@ -48,6 +48,11 @@ def upgrade(*steps, result=FINISHED, before=(), after=(), gaps=(), confirm="IDYE
 WHOLE_UPGRADE = upgrade(Box(SUCCESS_REPORT, after=plus(TO_STREAM, {READ: 1})),
                         after=(Do("expect-text", ACTIVITY, "Bytes Sent: {upgrade_len} of {upgrade_len}"),))
 
+# What reaches the unit in a whole configuration reset and in a whole
+# upgrade, in order (a Unit's received): its code, then the rest.
+RESET_BYTES = ("config-code", q482res.unit_text("kConfigCommand") + b"\r", "reset-image")
+UPGRADE_BYTES = ("flash-code", b"P", "upgrade-image")
+
 # Every matrix row ends with this: a configuration reset on COM1 against a
 # well-behaved unit of its own must succeed, so the faulty run let the port go.
 SECOND_RUN = Unit(
@@ -68,9 +73,6 @@ HELD_WRITE_ENDS_MS = q482res.unit_ms("kHeldWriteEndsMs")
 # How far within or past the unit's numbers a row puts the unit's answers:
 # room for Wine's scheduling, each way.
 UNIT_EDGE_MS = 1000
-
-RESET_BYTES = ("config-code", q482res.unit_text("kConfigCommand") + b"\r", "reset-image")
-UPGRADE_BYTES = ("flash-code", b"P", "upgrade-image")
 
 XOFF_RESET_RECORDS = 10
 XOFF_UPGRADE_AT = 3
@@ -326,7 +328,6 @@ UPGRADE_RUN = upgrade(
            # The last chunk (the end record) is counted after the bar moved.
            Do("expect-progress", "{upgrade_steps_before_end}", "0", "{upgrade_steps}"))
     + focus_after_run("IDC_COM1"))
-
 
 UI = (
     Row("window-at-start", "ui", "the window as it opens; the driver reports a failed expectation", desktop=True,
