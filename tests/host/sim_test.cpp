@@ -25,6 +25,7 @@
 #include "Timeouts.h"
 #include "q482sim/model.h"
 #include "run_support.h"
+#include "row_name.h"
 
 namespace {
 
@@ -470,13 +471,13 @@ std::string Configure(Bench& b, Micros commandShortBy, Micros imageShortBy) {
 }
 
 const UnitTimingRow kUnitTimingRows[] = {
-    {"EntryCodeByteGap", [](Bench& b, Micros s) { return CodeBytes(b, kEntry, s); }, kPrompt, ""},
-    {"AccessCodeByteGap", [](Bench& b, Micros s) { return CodeBytes(b, kAccess, s); }, kBanner, ""},
+    {"entry code byte gap", [](Bench& b, Micros s) { return CodeBytes(b, kEntry, s); }, kPrompt, ""},
+    {"access code byte gap", [](Bench& b, Micros s) { return CodeBytes(b, kAccess, s); }, kBanner, ""},
     // Refused, the command leaves the shell as it was: the image is lines it
     // does not know.
-    {"CommandAfterBanner", [](Bench& b, Micros s) { return Configure(b, s, 0); }, kBanner + "pass", kBanner},
-    {"ImageAfterCommand", [](Bench& b, Micros s) { return Configure(b, 0, s); }, kBanner + "pass", kBanner + "fail"},
-    {"EraseAfterRetry",
+    {"command after banner", [](Bench& b, Micros s) { return Configure(b, s, 0); }, kBanner + "pass", kBanner},
+    {"image after command", [](Bench& b, Micros s) { return Configure(b, 0, s); }, kBanner + "pass", kBanner + "fail"},
+    {"erase after retry",
      [](Bench& b, Micros s) {
        b.unit.GetBehaviour().failFirstAttempts = 1;
        b.EnterFlash();
@@ -488,7 +489,7 @@ const UnitTimingRow kUnitTimingRows[] = {
        return b.Erase();
      },
      kFile, ""},
-    {"HeldWriteEnds",
+    {"held write ends",
      [](Bench& b, Micros s) {
        b.unit.GetBehaviour().xoffBeforeAckAt = 1;
        b.unit.GetBehaviour().xonAfterUs = q482sim::kHeldWriteEndsMs * kMs + 1 * kMs - s;
@@ -515,7 +516,7 @@ TEST_P(SimUnitTiming, TakenAtTheUnitsNumberRefusedShortOfIt) {
     Bench b;
     std::string got = row.exchange(b, shortBy);
     // The held write is refused when the XON came late: with no shortfall.
-    const bool refused = std::string(row.name) == "HeldWriteEnds" ? shortBy == 0 : shortBy > 0;
+    const bool refused = std::string(row.name) == "held write ends" ? shortBy == 0 : shortBy > 0;
     EXPECT_EQ(q482sim::Escape(got), q482sim::Escape(refused ? row.refused : row.taken));
     EXPECT_EQ(b.unit.GetStats().refusals, refused ? 1 : 0) << b.unit.GetTranscript().ToText();
     int noted = 0;
@@ -525,7 +526,7 @@ TEST_P(SimUnitTiming, TakenAtTheUnitsNumberRefusedShortOfIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SimModel, SimUnitTiming, ::testing::ValuesIn(kUnitTimingRows),
-                         [](const ::testing::TestParamInfo<UnitTimingRow>& i) { return std::string(i.param.name); });
+                         q482test::RowName<UnitTimingRow>);
 
 // Under Wine the unit's own process may take a byte in late, which shortens
 // the gap after it: under a margin of 20 ms a pause 20 ms short is still
