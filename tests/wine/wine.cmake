@@ -76,6 +76,9 @@ if(Q482_RUNS_ALL)
   add_test(NAME win.imports COMMAND ${Python3_EXECUTABLE} ${wine_dir}/pe-check.py imports
     ${Q482_WIN_BUILD}/Q482Upgrade.exe)
   set_tests_properties(win.imports PROPERTIES LABELS lint TIMEOUT 60)
+  add_test(NAME win.hardening COMMAND ${Python3_EXECUTABLE} ${wine_dir}/pe-check.py hardening
+    ${Q482_WIN_BUILD}/Q482Upgrade.exe)
+  set_tests_properties(win.hardening PROPERTIES LABELS lint TIMEOUT 60)
 
   # It writes dist/ of the checkout (scripts/package).
   add_test(NAME wine.package COMMAND ${wine_dir}/package-test ${host_tree} ${Q482_WIN_BUILD})
