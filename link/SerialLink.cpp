@@ -34,12 +34,11 @@
 // upgrade went unanswered for 20 s).
 #include <cstring>
 
+#include "LineSettings.h"
 #include "Timeouts.h"
 #include "UpgradeDlg.h"
 
 namespace {
-
-const DWORD kQueueSize = 1024;
 
 // Input that wakes a wait. Spelled out rather than QS_ALLEVENTS, whose value
 // grew in newer headers; sent messages are not input.
@@ -121,18 +120,9 @@ BOOL CUpgradeDlg::ConfigurePort(HANDLE hComm)
         return FALSE;
     if (!GetCommState(hComm, &dcb))
         return FALSE;
-    if (!BuildCommDCB(_T("baud=11520 parity=N data=8 stop=1"), &dcb))
+    if (!BuildCommDCB(kLineSettings, &dcb))
         return FALSE;
-
-    // XON/XOFF both ways, no hardware handshake, DTR up and RTS down; the
-    // other flags stay as the driver has them.
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fOutX = TRUE;
-    dcb.fInX = TRUE;
-    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    SetLineFlags(&dcb);
 
     if (!SetCommState(hComm, &dcb))
         return FALSE;

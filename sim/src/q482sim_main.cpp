@@ -22,6 +22,7 @@
 
 #include "q482sim/latency.h"
 #include "q482sim/model.h"
+#include "q482sim/pty.h"
 
 namespace {
 
@@ -512,50 +513,20 @@ int PtyUnit::Run(const sigset_t& waitMask) {
   return 0;
 }
 
-bool SetRaw(int fd) {
-  termios t;
-  if (tcgetattr(fd, &t) != 0) return false;
-  cfmakeraw(&t);
-  return tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o = Parse(argc, argv);
 
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    std::perror("q482sim: pseudo-terminal");
-    return 1;
-  }
-  const char* name = ptsname(master);
-  if (!name) {
-    std::perror("q482sim: ptsname");
-    return 1;
-  }
-  std::string slave = name;
-  SetRaw(master);
-  // Raw on the slave too, for an opener that leaves the line as it finds it
-  // (a serial program sets its own mode on open anyway). Closing it leaves the
-  // master hung up until the PC opens the slave.
-  int s = open(slave.c_str(), O_RDWR | O_NOCTTY);
-  bool slaveClosed = s >= 0;
-  if (s >= 0) {
-    SetRaw(s);
-    close(s);
-  }
+  // The slave is closed again: the master reads as hung up until the PC
+  // opens the port.
+  q482sim::Pty pty;
+  if (!q482sim::OpenPty("q482sim", o.link, false, &pty)) return 1;
+  const int master = pty.master;
+  const std::string slave = pty.slave;
+  const bool slaveClosed = true;
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   fcntl(master, F_SETFD, FD_CLOEXEC);
-
-  if (!o.link.empty()) {
-    struct stat st;
-    if (lstat(o.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(o.link.c_str());
-    if (symlink(slave.c_str(), o.link.c_str()) != 0) {
-      std::perror(("q482sim: symlink " + o.link).c_str());
-      return 1;
-    }
-  }
 
   sigset_t block, waitMask;
   sigemptyset(&block);

@@ -105,18 +105,14 @@ def find_in_tree(tree, name):
 
 
 def build():
-    """Both trees, then q482peer (one Linux file). Returns the tools' paths."""
+    """Both trees (q482peer is the host tree's). Returns the tools' paths."""
     host = os.path.realpath(os.path.join(ROOT, os.environ.get("Q482_HOST_BUILD", "build/host")))
     win = os.path.realpath(os.path.join(ROOT, os.environ.get("Q482_WIN_BUILD", "build/win")))
     say("building the host tree (%s) and the Windows tree (%s)" % (host, win))
     run(["scripts/build", "host", "win"], stdout=subprocess.DEVNULL, cwd=ROOT,
         env=dict(os.environ, Q482_HOST_BUILD=host, Q482_WIN_BUILD=win))
-    os.makedirs(os.path.join(host, "bench"), exist_ok=True)
-    peer = os.path.join(host, "bench", "q482peer")
-    run(["g++", "-O2", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(ROOT, "sim", "include"),
-         "-o", peer, os.path.join(BENCH, "q482peer.cpp")])
-    t = types.SimpleNamespace(host=host, peer=peer)
-    for attr, tree, name in (("sim", host, "q482sim"), ("host_tests", host, "q482_host_tests"),
+    t = types.SimpleNamespace(host=host)
+    for attr, tree, name in (("sim", host, "q482sim"), ("peer", host, "q482peer"), ("host_tests", host, "q482_host_tests"),
                              ("exe", win, "Q482Upgrade.exe"), ("drive", win, "q482drive.exe"),
                              ("probe", win, "q482probe.exe"), ("floor", win, "q482floor.exe")):
         setattr(t, attr, find_in_tree(tree, name))

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "LineSettings.h"
+#include "Timeouts.h"
+
 namespace {
 
 const DWORD kWakeMask = QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY;
@@ -78,23 +81,16 @@ DWORD Read(HANDLE port, char* p, DWORD n) {
     return done;
 }
 
-// The program's line settings and time-outs.
+// The program's line settings and time-outs, from its own headers.
 bool Configure(HANDLE port) {
     COMMTIMEOUTS t = {};
-    t.ReadTotalTimeoutConstant = 10000;
-    t.WriteTotalTimeoutConstant = 2000;
+    t.ReadTotalTimeoutConstant = kReadTotalTimeout;
+    t.WriteTotalTimeoutConstant = kWriteTotalTimeout;
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
-    if (!SetupComm(port, 1024, 1024) || !GetCommState(port, &dcb) ||
-        !BuildCommDCBW(L"baud=11520 parity=N data=8 stop=1", &dcb))
+    if (!SetupComm(port, kQueueSize, kQueueSize) || !GetCommState(port, &dcb) || !BuildCommDCB(kLineSettings, &dcb))
         return false;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fOutX = TRUE;
-    dcb.fInX = TRUE;
-    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    SetLineFlags(&dcb);
     return SetCommState(port, &dcb) && SetCommTimeouts(port, &t);
 }
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "q482sim/pty.h"
 #include "q482sim/texts.h"
 
 namespace {
@@ -119,14 +120,6 @@ private:
     std::vector<double> gaps_;
 };
 
-bool SetRaw(int fd) {
-    termios t;
-    if (tcgetattr(fd, &t) != 0)
-        return false;
-    cfmakeraw(&t);
-    return tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
 int Usage() {
     std::fputs("usage: q482peer --link PATH --gaps FILE\n", stderr);
     return 2;
@@ -148,25 +141,13 @@ int main(int argc, char** argv) {
     if (link.empty() || gapsFile.empty())
         return Usage();
 
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
-        std::perror("q482peer: pseudo-terminal");
+    // The slave held open: the master never reports a hang-up while no PC
+    // has the port open; this end never reads it.
+    q482sim::Pty pty;
+    if (!q482sim::OpenPty("q482peer", link, true, &pty))
         return 1;
-    }
-    std::string slave = ptsname(master);
-    SetRaw(master);
-    // Holding the slave open keeps the master from reporting a hang-up while
-    // no PC has the port open; this end never reads it.
-    int held = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    if (held < 0 || !SetRaw(held)) {
-        std::perror("q482peer: slave");
-        return 1;
-    }
-    unlink(link.c_str());
-    if (symlink(slave.c_str(), link.c_str()) != 0) {
-        std::perror(("q482peer: symlink " + link).c_str());
-        return 1;
-    }
+    const int master = pty.master;
+    const std::string slave = pty.slave;
 
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
@@ -206,7 +187,7 @@ int main(int argc, char** argv) {
         rc = 1;
     }
     unlink(link.c_str());
-    close(held);
+    close(pty.heldSlave);
     close(master);
     return rc;
 }

@@ -21,7 +21,7 @@ file(GLOB e2e_sources CONFIGURE_DEPENDS ${Q482_E2E_DIR}/*.py)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${e2e_sources}
   ${CMAKE_SOURCE_DIR}/link/Timeouts.h ${CMAKE_SOURCE_DIR}/sim/include/q482sim/texts.h
   ${CMAKE_SOURCE_DIR}/res/resource.h ${CMAKE_SOURCE_DIR}/res/strings.rc ${CMAKE_SOURCE_DIR}/res/dialog.rc
-  ${CMAKE_SOURCE_DIR}/res/Q482Upgrade.ini ${CMAKE_SOURCE_DIR}/sim/src/q482sim_main.cpp)
+  ${CMAKE_SOURCE_DIR}/res/Q482Upgrade.ini)
 
 # One line a row: NAME LABEL,LABEL TIMEOUT_S (the runner's own budget for a
 # hung row; ctest's time-out comes after it, so the runner still cleans up).
@@ -37,3 +37,9 @@ foreach(line ${e2e_lines})
     COMMAND ${Python3_EXECUTABLE} ${Q482_E2E_DIR}/run.py ${CMAKE_BINARY_DIR} ${Q482_WIN_BUILD} ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${limit})
 endforeach()
+
+# The unit options the rows pass, against the built q482sim's --help (the
+# list above is made before q482sim is built).
+add_test(NAME host.row-options
+  COMMAND ${Python3_EXECUTABLE} ${Q482_E2E_DIR}/run.py --check-options $<TARGET_FILE:q482sim>)
+set_tests_properties(host.row-options PROPERTIES LABELS host TIMEOUT 60)

@@ -44,6 +44,11 @@ elseif(WIN32)
   target_link_libraries(q482_contract_tests PRIVATE user32 gdi32 comctl32 kernel32)
 else()
   add_executable(q482_contract_peer ${Q482_CONTRACT_DIR}/peer/peer_main.cpp)
+  target_link_libraries(q482_contract_peer PRIVATE q482sim_pty)
+  # The bench's Linux peer (scripts/bench), beside the floor of the Windows
+  # tree (tests/bench).
+  add_executable(q482peer ${CMAKE_CURRENT_LIST_DIR}/../bench/q482peer.cpp)
+  target_link_libraries(q482peer PRIVATE q482sim_pty)
 endif()
 
 if(Q482_RUNS_ALL)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "peer_logic.h"
+#include "q482sim/pty.h"
 
 namespace {
 
@@ -61,31 +62,12 @@ int main(int argc, char** argv) {
   }
   if (link.empty()) return Usage();
 
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    perror("q482_contract_peer: pty");
-    return 1;
-  }
-  const char* slaveName = ptsname(master);
-  // Holding the slave open ourselves keeps the master from seeing a hang-up
-  // each time the program under test closes its port between tests.
-  int slave = open(slaveName, O_RDWR | O_NOCTTY);
-  if (slave < 0) {
-    perror("q482_contract_peer: slave");
-    return 1;
-  }
-  // Raw until the program sets its own line settings: no echo, no line
-  // editing, no character translation.
-  termios tio;
-  tcgetattr(slave, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(slave, TCSANOW, &tio);
-
-  unlink(link.c_str());
-  if (symlink(slaveName, link.c_str()) != 0) {
-    perror("q482_contract_peer: symlink");
-    return 1;
-  }
+  // The slave held open: the master sees no hang-up each time the program
+  // under test closes its port between tests.
+  q482sim::Pty pty;
+  if (!q482sim::OpenPty("q482_contract_peer", link, true, &pty)) return 1;
+  const int master = pty.master;
+  const char* slaveName = pty.slave.c_str();
   printf("%s\n", slaveName);
   fflush(stdout);
 
@@ -150,7 +132,7 @@ int main(int argc, char** argv) {
     }
   }
   unlink(link.c_str());
-  close(slave);
+  close(pty.heldSlave);
   close(master);
   return status;
 }

@@ -2,6 +2,7 @@
 """Runs one end-to-end row under Wine (rows.py), or lists them for ctest.
 
   run.py --list                       every row: NAME LABEL,LABEL TIMEOUT_S
+  run.py --check-options Q482SIM      every row's unit options are Q482SIM's
   run.py HOST_BUILD WIN_BUILD ROW     run that row (e.g. matrix.xoff-no-xon)
 
 Written in Python 3 with the standard library only: it is already on every
@@ -635,12 +636,18 @@ def test_name(row):
     return "%s.%s" % (row.kind, row.name)
 
 
-def validate(row):
+def sim_options(sim):
+    """The options q482sim has, as its --help lists them."""
+    helped = subprocess.run([sim, "--help"], capture_output=True, text=True, check=True).stdout
+    return set(re.findall(r"^  (--[a-z0-9-]+)", helped, re.M))
+
+
+def validate(row, options=None):
     """Everything a row names must exist before it runs: hooks, ids,
-    texts, time-outs, the unit's options."""
-    # q482sim's option table (the program itself may not be built yet).
-    table = re.sub(r"\s+", "", open(os.path.join(q482res.ROOT, "sim", "src", "q482sim_main.cpp"),
-                                      encoding="utf-8").read())
+    texts, time-outs, and, given q482sim's OPTIONS (sim_options), the
+    unit's options. The list for ctest is made before q482sim is built: the
+    entry host.row-options holds the rows to the built one, and each row is
+    held to it again before it runs."""
     if row.hook and not callable(getattr(hooks, row.hook, None)):
         raise CannotRun("%s: hooks.py has no function %s" % (test_name(row), row.hook))
     fake = RowRun.__new__(RowRun)
@@ -650,7 +657,7 @@ def validate(row):
         fake.words(s.words[1:] if s.words[0] == "fails" else s.words)
     for unit in row.sessions:
         for opt in unit.sim or ():
-            if opt.startswith("--") and '{"%s",' % opt not in table:
+            if options is not None and opt.startswith("--") and opt not in options:
                 raise CannotRun("%s: q482sim has no option %s" % (test_name(row), opt))
         for run in unit.runs:
             fake.script(run)
@@ -707,6 +714,16 @@ def main(argv):
         for r in ROWS:
             print("%s wine,%s %d" % (test_name(r), r.kind, budget_s(r)))
         return 0
+    if len(argv) == 3 and argv[1] == "--check-options":
+        try:
+            options = sim_options(argv[2])
+            for r in ROWS:
+                validate(r, options)
+        except (CannotRun, subprocess.CalledProcessError, OSError) as e:
+            print("run.py: %s" % e, file=sys.stderr)
+            return 1
+        print("%d rows, every unit option one of q482sim's %d" % (len(ROWS), len(options)))
+        return 0
     if len(argv) != 4 or argv[3] not in by_name:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         if len(argv) == 4:
@@ -714,9 +731,9 @@ def main(argv):
         return 2
     row = by_name[argv[3]]
     try:
-        validate(row)
         tools = locate(argv[1], argv[2])
-    except (CannotRun, KeyError) as e:
+        validate(row, sim_options(tools["sim"]))
+    except (CannotRun, KeyError, subprocess.CalledProcessError, OSError) as e:
         print("run.py: %s" % e, file=sys.stderr)
         return 2
 
