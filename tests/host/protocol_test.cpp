@@ -354,6 +354,12 @@ const Row kUpgradeRows[] = {
      .unit = [](Behaviour& b) { b.report = Report::Neither; },
      .boxes = {{IDS_UPGRADE_FAILED, MB_ICONWARNING}},
      .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate}),
+    // The report shown whole, as the unit sent it, as it goes to the box:
+    // no byte above 0x7F cut, stopped at or changed on the way.
+    Confirmed({.name = "report with the byte 0xE9",
+     .unit = [](Behaviour& b) { b.reportText = "\r\nQ482 upgraded succesfully, r\xE9vision 3.03\r\n"; },
+     .boxes = {{kReport, MB_ICONINFORMATION}},
+     .activity = kUpgradeStreamed, .bar = {0, 1}, .elapsed = kNoTime, .rate = kNoRate, .finished = true}),
     Confirmed({.name = "report with both phrases",
      .unit = [](Behaviour& b) { b.report = Report::Both; },
      .boxes = {{kReport, MB_ICONINFORMATION}},
@@ -575,8 +581,10 @@ INSTANTIATE_TEST_SUITE_P(Protocol, UnitTimingScenario, ::testing::ValuesIn(kTimi
 // button and puts another path in the (hidden) edit box, then posts a
 // command: it starts nothing (no second open, no file dialog), the window
 // stays locked, the run goes on as it began, on the port and with the image
-// chosen when it started, and the focus stays where it was. A case is one
-// row here.
+// chosen when it started, and the focus stays where it was. Once the run is
+// over the keyboard works at once: the focus is on the port button that is
+// checked then, or on COM1 when the other program unchecked all four. A
+// case is one row here.
 struct PostedRow {
   const char* name;
   int start;   // the command that starts the run
@@ -586,6 +594,7 @@ struct PostedRow {
   // begins); else this long after.
   Micros at = 0;
   bool unreadable = false;  // the controls cannot be read by then (the edit box is gone)
+  bool noPort = false;      // the other program unchecks every port button, checking none
 };
 void PrintTo(const PostedRow& row, std::ostream* os) { *os << row.name; }
 
@@ -623,8 +632,9 @@ TEST_P(PostedCommandScenario, RunGoesOnAsItBegan) {
   dlg.hooks = {[&] {
                  // The other program's changes, through messages.
                  focusBefore = GetFocus();
-                 SendMessage(GetDlgItem(dlg.m_hWnd, IDC_COM1), BM_SETCHECK, BST_UNCHECKED, 0);
-                 SendMessage(GetDlgItem(dlg.m_hWnd, IDC_COM2), BM_SETCHECK, BST_CHECKED, 0);
+                 for (int id = IDC_COM1; id <= IDC_COM4; id++)
+                   SendMessage(GetDlgItem(dlg.m_hWnd, id), BM_SETCHECK,
+                               id == IDC_COM2 && !row.noPort ? BST_CHECKED : BST_UNCHECKED, 0);
                  SetDlgItemText(dlg.m_hWnd, IDC_UPGRADE_FILE, otherPath.c_str());
                  if (row.unreadable) DestroyWindow(GetDlgItem(dlg.m_hWnd, IDC_UPGRADE_FILE));
                  hooksRun++;
@@ -643,6 +653,7 @@ TEST_P(PostedCommandScenario, RunGoesOnAsItBegan) {
     PostMessage(dlg.m_hWnd, CHookedDlg::kHook, 1, 0);
   };
   const Row& expected = row.start == IDC_UPGRADE ? kGoodUpgrade : kGoodReset;
+  HWND focusAtEnd = NULL, focusWanted = NULL;
   Check(expected, row.start, [&] {
     return Start(dlg, [&] {
       post(row.start);
@@ -650,6 +661,11 @@ TEST_P(PostedCommandScenario, RunGoesOnAsItBegan) {
         act();
       else
         w32host::DoAt(row.at, act);
+      // Long after the run, before the dialog is closed.
+      w32host::DoAt(12LL * 3600 * 1000 * kMs, [&] {
+        focusAtEnd = GetFocus();
+        focusWanted = GetDlgItem(dlg.m_hWnd, row.noPort ? IDC_COM1 : IDC_COM2);
+      });
     });
   });
   w32host::DetachDevice(2);
@@ -663,6 +679,9 @@ TEST_P(PostedCommandScenario, RunGoesOnAsItBegan) {
   EXPECT_EQ(otherUnit.GetTranscript().Text(Dir::ToUnit), "");
   EXPECT_TRUE(w32host::FileDialogs().empty());
   EXPECT_EQ(focusAfter, focusBefore) << "the posted command moved the focus";
+  EXPECT_NE(focusWanted, HWND(NULL));
+  EXPECT_EQ(focusAtEnd, focusWanted) << "after the run the focus is not on the "
+                                     << (row.noPort ? "fallback COM1" : "checked port button");
 }
 
 const PostedRow kPostedRows[] = {
@@ -681,6 +700,9 @@ const PostedRow kPostedRows[] = {
     {"browse posted while the reset waits on the unit", IDC_RESET_CONFIG, IDC_BROWSE, 50 * kMs},
     {"upgrade posted while the reset waits on the unit, controls unreadable", IDC_RESET_CONFIG, IDC_UPGRADE, 500 * kMs,
      true},
+    {"upgrade posted as an upgrade starts, no port button checked", IDC_UPGRADE, IDC_UPGRADE, 0, false, true},
+    {"reset posted while the reset waits on the unit, no port button checked", IDC_RESET_CONFIG, IDC_RESET_CONFIG,
+     50 * kMs, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Protocol, PostedCommandScenario, ::testing::ValuesIn(kPostedRows), RowName<PostedRow>);
 
