@@ -157,15 +157,48 @@ def _no_planted_dll_loaded(row, note):
                  "working folder never loaded")
 
 
+def comdlg32_missing(row, stage, run, args):
+    """The system's comdlg32 cannot be loaded: start-up ends as quietly as
+    without comctl32, though the window could be made without it (only the
+    Browse box needs it)."""
+    _dll_missing(row, stage, "comdlg32")
+
+
+def dll_search_flag(row, stage, run, args):
+    """Wine's relay trace of the one call that decides where every later
+    load by name looks: SetDefaultDllDirectories, once, with the system
+    folder's flag alone (LOAD_LIBRARY_SEARCH_SYSTEM32, 0x800; the default
+    directories' 0x1000 would take in the program's folder), and it
+    succeeded."""
+    if stage == "setup":
+        row.env.reg_add(r"HKCU\Software\Wine\Debug", "RelayInclude",
+                        "kernel32.SetDefaultDllDirectories;kernelbase.SetDefaultDllDirectories")
+        row.app_env["WINEDEBUG"] = "-all,+relay"
+    elif stage == "started":
+        trace = open(row.env.path("app.err"), encoding="utf-8", errors="replace").read()
+        calls = re.findall(r"Call (?:KERNEL32|KERNELBASE)\.SetDefaultDllDirectories\(([0-9a-f]+)\)", trace, re.I)
+        rets = re.findall(r"Ret  (?:KERNEL32|KERNELBASE)\.SetDefaultDllDirectories\(\) retval=([0-9a-f]+)", trace,
+                          re.I)
+        if [int(c, 16) for c in calls] != [0x800]:
+            row.fail("SetDefaultDllDirectories was called with %s, not once with 00000800" % (calls or "nothing"))
+        if [int(r, 16) for r in rets] != [1]:
+            row.fail("SetDefaultDllDirectories returned %s, not 1" % rets)
+        row.note("SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) called once at start-up, and it succeeded")
+
+
 def system_dll_missing(row, stage, run, args):
     """The system's comctl32 cannot be loaded (Wine told to load none): the
     program cannot make its window, and must end as it does when the dialog
     cannot be shown, without a loader's error or a crash."""
+    _dll_missing(row, stage, "comctl32")
+
+
+def _dll_missing(row, stage, name):
     if stage == "setup":
-        row.app_env["WINEDLLOVERRIDES"] = row.env.env["WINEDLLOVERRIDES"] + ";comctl32="
+        row.app_env["WINEDLLOVERRIDES"] = row.env.env["WINEDLLOVERRIDES"] + ";%s=" % name
         row.app_env["WINEDEBUG"] = "-all,+loaddll"
     elif stage == "started":
         trace = open(row.env.path("app.err"), encoding="utf-8", errors="replace").read()
-        if re.search(r'trace:loaddll:\w+ Loaded L"[^"]*comctl32\.dll"', trace, re.IGNORECASE):
-            row.fail("comctl32 was loaded all the same")
-        row.note("no comctl32 was loaded")
+        if re.search(r'trace:loaddll:\w+ Loaded L"[^"]*%s\.dll"' % name, trace, re.IGNORECASE):
+            row.fail("%s was loaded all the same" % name)
+        row.note("no %s was loaded" % name)

@@ -287,6 +287,14 @@ MATRIX = (
     # window: the program ends at once, quietly.
     Row("comctl32-missing", "matrix", "the system's comctl32 cannot be loaded", hook="system_dll_missing",
         window=False, sessions=()),
+    # Without the system's comdlg32 the program ends as quietly, though only
+    # the Browse box would need it.
+    Row("comdlg32-missing", "matrix", "the system's comdlg32 cannot be loaded", hook="comdlg32_missing",
+        window=False, sessions=()),
+    # Every load by name after start-up (the DLLs a system DLL loads for
+    # itself, the Open box's) looks in the system folder only.
+    Row("dll-search-flag", "matrix", "SetDefaultDllDirectories called with the system folder's flag alone",
+        hook="dll_search_flag", at_start=(Do("expect-visible", "IDC_PROGRESS", "1"),), sessions=()),
 )
 
 # The dialog on a Wine virtual desktop (frames and captions drawn as on a
@@ -353,6 +361,21 @@ UI = (
             Do("fails", "expect-text", "IDC_STATUS_RESULT", "no such text"),
         ),
         sessions=(Unit(runs=(), opened=0),)),
+    # Browse is hidden, but any program can post its click: the Open box
+    # comes up, from the system's comdlg32, over the window; Cancel leaves
+    # the image's path as it was.
+    Row("browse-open-box", "ui", "Browse clicked by message: the Open box, then Cancel", desktop=True,
+        folder=UI_FOLDER, at_start=(
+            Do("post-click", "IDC_BROWSE"),
+            Do("wait-box", "30000"),  # no time-out of the program bounds it: a hang limit
+            Do("expect-box-caption", "Open"),
+            Do("expect-box-button", "IDOK", "&Open"),
+            Do("expect-box-button", "IDCANCEL", "Cancel"),
+            Do("answer", "IDCANCEL"),
+            Do("expect-no-box"),
+            Do("expect-locked", "0"),
+            Do("expect-text", "IDC_UPGRADE_FILE", "{image}"),
+        ), sessions=(Unit(runs=(), opened=0),)),
     Row("com2-no-unit", "ui", "COM2, where there is no unit: the port's message, no confirmation", desktop=True,
         folder=UI_FOLDER, sessions=(Unit(runs=(COM2_RUN,), opened=0),)),
     Row("upgrade-declined", "ui", "upgrade declined at the confirmation", desktop=True, folder=UI_FOLDER,

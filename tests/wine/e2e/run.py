@@ -52,7 +52,7 @@ BUTTONS = {"IDS_CONFIRM": "IDYES,IDNO", "IDS_RETRY": "IDRETRY,IDCANCEL"}
 # Windows' own ids, for the dialog's Close button (IDCANCEL).
 WINDOWS_IDS = {"IDOK": 1, "IDCANCEL": 2}
 # Driver commands whose first argument is a control.
-CONTROL_COMMANDS = {"click", "check", "expect-checked", "expect-unchecked", "expect-visible", "expect-enabled",
+CONTROL_COMMANDS = {"click", "post-click", "check", "expect-checked", "expect-unchecked", "expect-visible", "expect-enabled",
                     "text", "expect-text", "wait-text", "wait-prefix", "expect-focus",
                     "wait-focus"}
 DESKTOP = "q482"

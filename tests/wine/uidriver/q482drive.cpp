@@ -450,6 +450,7 @@ struct Command {
 const Command kCommands[] = {
     {L"wait-window", 2, L"CAPTION MS  wait for the main window (CAPTION '-': the usual one)"},
     {L"click", 1, L"ID  post BN_CLICKED for an enabled button"},
+    {L"post-click", 1, L"ID  post BN_CLICKED for a button, hidden or disabled too, as any program can"},
     {L"check", 1, L"ID  click a radio button, then expect it checked"},
     {L"expect-checked", 1, L"ID"},
     {L"expect-unchecked", 1, L"ID"},
@@ -465,6 +466,7 @@ const Command kCommands[] = {
     {L"expect-box-text", 1, L"TEXT"},
     {L"expect-box-contains", 1, L"TEXT"},
     {L"expect-box-buttons", 1, L"IDYES,IDNO...  the box's buttons, any order"},
+    {L"expect-box-button", 2, L"IDOK|IDCANCEL... TEXT  the box has that button, showing TEXT"},
     {L"expect-no-box", 0, L""},
     {L"answer", 1, L"IDOK|IDYES|IDNO|IDRETRY|IDCANCEL  click it, wait for the box to close"},
     {L"progress", 0, L"print position and range"},
@@ -512,11 +514,11 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
         m_main = ctx.found;
         m_pid = ProcessOf(m_main);
         Out(L"window " + Quote(caption) + L" after " + Num(Elapsed()) + L" ms");
-    } else if (op == L"click") {
+    } else if (op == L"click" || op == L"post-click") {
         HWND h = Control(cmd[1]);
         if (ClassOf(h) != L"Button")
             Fail(L"control " + cmd[1] + L" is a " + ClassOf(h) + L", not a button");
-        if (!IsWindowVisible(h) || (StyleOf(h) & WS_DISABLED))
+        if (op == L"click" && (!IsWindowVisible(h) || (StyleOf(h) & WS_DISABLED)))
             Fail(L"control " + cmd[1] + L" cannot be clicked: hidden or disabled");
         // Posted, never sent: the run happens inside the click's handler.
         // The time is taken first: the program cannot act on the click
@@ -623,6 +625,18 @@ void Driver::Run(const std::vector<std::wstring>& cmd) {
                 got += L" " + s;
             Fail(L"the box's buttons are" + got + L", not " + cmd[1]);
         }
+    } else if (op == L"expect-box-button") {
+        int id = ButtonIdOf(cmd[1]);
+        if (!id)
+            Fail(L"not a button name: " + cmd[1]);
+        BoxView v = ReadBox(Box());
+        std::wstring all;
+        for (const auto& p : v.buttons) {
+            if (p.first == id && p.second == arg(2))
+                return;
+            all += L" " + ButtonIdName(p.first) + L" " + Quote(p.second);
+        }
+        Fail(L"the box has no " + cmd[1] + L" button " + Quote(arg(2)) + L"; its buttons:" + all);
     } else if (op == L"expect-no-box") {
         Main();
         if (HWND box = FindBox())
