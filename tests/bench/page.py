@@ -2,6 +2,8 @@
 what the run gathered: the raw lines (results, floors, adapter, samples),
 the probe's lines, the machine and the load; see bench.py."""
 
+import os
+
 from figures import field, fields, median_of, number, plain, span
 
 SIZE_NAMES = {4096: "4 KiB", 65536: "64 KiB", 1048576: "1 MiB"}
@@ -141,7 +143,19 @@ def glance(r):
   {restored(r.read_repaint)}."""
 
 
+def suite_section():
+    """The section of the whole test command, measured by scripts/bench-suite
+    on its own (tests/bench/suite.py) and kept in suite-times.md: the page
+    takes it in whole, so that a run of the bench does not lose it."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "suite-times.md")
+    return "\n" + open(path, encoding="utf-8").read() if os.path.exists(path) else ""
+
+
 def page(r):
+    return program_page(r).rstrip("\n") + "\n" + suite_section()
+
+
+def program_page(r):
     m = r.machine
     ri = r.respond_input
     loaded = ("The machine was loaded by other work during the benchmark: the timing figures carry that noise."

@@ -63,7 +63,7 @@ if(Q482_RUNS_ALL)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(Q482_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine-template)
   add_test(NAME wine.prefix COMMAND ${Python3_EXECUTABLE} ${wine_dir}/e2e/wineenv.py template ${Q482_WINE_TEMPLATE})
-  set_tests_properties(wine.prefix PROPERTIES LABELS wine FIXTURES_SETUP wine_prefix TIMEOUT 700 COST 1000)
+  set_tests_properties(wine.prefix PROPERTIES LABELS wine FIXTURES_SETUP wine_prefix TIMEOUT 700)
 
   # The contract suite, a GoogleTest suite an entry: each pays for its own
   # prefix, and the suites run side by side. TIMEOUT is for a hang: making
@@ -72,7 +72,7 @@ if(Q482_RUNS_ALL)
     q482_gtest_filter(filter ${suite})
     add_test(NAME wine.contract.${suite}
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test ${host_tree} ${Q482_WIN_BUILD} --gtest_filter=${filter})
-    set_tests_properties(wine.contract.${suite} PROPERTIES LABELS "wine;contract" TIMEOUT 700 COST 200)
+    set_tests_properties(wine.contract.${suite} PROPERTIES LABELS "wine;contract" TIMEOUT 700)
   endforeach()
 
   # The program file's import table and headers, read without running it
@@ -87,5 +87,5 @@ if(Q482_RUNS_ALL)
 
   # It writes dist/ of the checkout (scripts/package).
   add_test(NAME wine.package COMMAND ${wine_dir}/package-test ${host_tree} ${Q482_WIN_BUILD})
-  set_tests_properties(wine.package PROPERTIES LABELS "wine;package" TIMEOUT 900 COST 300)
+  set_tests_properties(wine.package PROPERTIES LABELS "wine;package" TIMEOUT 900)
 endif()
