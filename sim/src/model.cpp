@@ -52,6 +52,7 @@ Unit::Unit(Environment& env, Behaviour behaviour) : env_(env), b_(std::move(beha
 
 void Unit::Reset() {
   StartOver();
+  ++lastHeard_;
   sessionReceived_ = 0;
 }
 
@@ -198,6 +199,16 @@ void Unit::Receive(uint8_t byte) {
   if (b_.pullAfterBytes > 0 && sessionReceived_ == b_.pullAfterBytes) {
     Pull();
     return;
+  }
+  if (b_.giveUpAfterUs > 0) {
+    // Not through Later: the code this byte may complete starts over, and
+    // the silence counts from it all the same.
+    uint64_t heard = ++lastHeard_;
+    env_.After(b_.giveUpAfterUs, [this, heard] {
+      if (heard != lastHeard_ || state_ == State::Normal || state_ == State::Disconnected) return;
+      Note("gave up waiting");
+      StartOver();
+    });
   }
   // Flow-control characters are the line's business, never data.
   if (byte == kXon || byte == kXoff) return;

@@ -182,6 +182,8 @@ const Option kOptions[] = {
      [](Options& o, const Value& v) { o.b.xonAfterUs = v.Number() * 1000; }},
     {"--pull-after-record", "K", "pull the cable once record K has arrived",
      [](Options& o, const Value& v) { o.b.pullAfterRecord = int(v.Number()); }},
+    {"--give-up-after-ms", "N", "back to normal operation after N ms without a byte from the PC",
+     [](Options& o, const Value& v) { o.b.giveUpAfterUs = v.Number() * 1000; }},
     {"--pull-after-bytes", "N", "pull the cable once N bytes have arrived",
      [](Options& o, const Value& v) { o.b.pullAfterBytes = v.Number(); }},
     // The line between the unit and the PC.

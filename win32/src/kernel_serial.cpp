@@ -32,8 +32,9 @@ struct Op {
   DWORD error = 0;
   DWORD injected = 0;  // complete with this error instead of success
   uint64_t totalTimer = 0, intervalTimer = 0;
-  bool anyByte = false;  // ends as soon as anything has arrived
-  DWORD interval = 0;    // ms between bytes, 0 = not used
+  bool anyByte = false;    // ends as soon as anything has arrived
+  DWORD interval = 0;      // ms between bytes, 0 = not used
+  bool dueAtWake = false;  // its time-out fell due while the PC was suspended
 };
 using OpPtr = std::shared_ptr<Op>;
 
@@ -68,6 +69,7 @@ struct Port {
   // Unpaced bytes that have left the PC (their write completed) but are not
   // yet at the device, oldest first.
   std::deque<std::vector<uint8_t>> inFlight;
+  bool suspended = false;  // the PC is suspended: see SuspendPc
   Line line;
 };
 
@@ -127,7 +129,7 @@ int64_t NextStartNs(int64_t freeAtNs) {
 
 // Output stops for XOFF, and for a watched modem input that is low.
 bool TxHeld(const Port& p) {
-  return p.info.xoffHeld || (p.dcb.fOutxCtsFlow && !p.cableCts) || (p.dcb.fOutxDsrFlow && !p.cableDsr);
+  return p.suspended || p.info.xoffHeld || (p.dcb.fOutxCtsFlow && !p.cableCts) || (p.dcb.fOutxDsrFlow && !p.cableDsr);
 }
 
 void ApplyLines(Port& p) {
@@ -196,6 +198,10 @@ uint64_t TimerFor(Port& p, const OpPtr& op, DWORD ms) {
     Port& port = g_ports[idx];
     OpPtr o = weak.lock();
     if (!o || o->finished || port.epoch != epoch) return;
+    if (port.suspended) {
+      o->dueAtWake = true;
+      return;
+    }
     Complete(port, o, 0);
   });
 }
@@ -324,7 +330,12 @@ void TxKick(Port& p) {
     if (!op || !op->finished) {
       if (op) ++op->done;
       Deliver(idx, epoch, {b});
-      if (op && op->done == op->n) Complete(port, op, 0);
+      if (op && op->done == op->n) {
+        if (port.suspended)
+          op->dueAtWake = true;  // the byte left, but the PC learns of it on the wake
+        else
+          Complete(port, op, 0);
+      }
     }
     TxKick(port);
   });
@@ -346,7 +357,7 @@ void Arrive(Port& p, const uint8_t* data, size_t n) {
       p.info.xoffHeld = false;
       continue;
     }
-    if (!p.reads.empty()) {
+    if (!p.reads.empty() && !p.suspended) {
       OpPtr op = p.reads.front();
       if (op->done < op->n) {
         op->rbuf[op->done++] = b;
@@ -366,7 +377,7 @@ void Arrive(Port& p, const uint8_t* data, size_t n) {
     p.inq.push_back(b);
     FlowAfterFill(p);
   }
-  if (!p.reads.empty()) {
+  if (!p.reads.empty() && !p.suspended) {
     OpPtr op = p.reads.front();
     if (op->anyByte && op->done > 0) Complete(p, op, 0);
   }
@@ -394,6 +405,27 @@ void Line::Send(const uint8_t* data, size_t n) {
 }
 
 void Line::Disconnect() { g_ports[port].pulled = true; }
+
+// The PC wakes: transfers whose time-out passed end now, with what they had;
+// a read still running takes the bytes that waited in the queue.
+void Wake(Port& p) {
+  p.suspended = false;
+  for (std::deque<OpPtr>* q : {&p.reads, &p.writes}) {
+    if (q->empty()) continue;
+    OpPtr op = q->front();
+    if (op->dueAtWake) Complete(p, op, 0);
+  }
+  if (!p.reads.empty()) {
+    OpPtr op = p.reads.front();
+    while (op->done < op->n && !p.inq.empty()) {
+      op->rbuf[op->done++] = p.inq.front();
+      p.inq.pop_front();
+    }
+    FlowAfterDrain(p);
+    if (op->done == op->n || (op->anyByte && op->done > 0)) Complete(p, op, 0);
+  }
+  TxKick(p);
+}
 
 void AbortAll(Port& p, std::deque<OpPtr>& q) {
   std::deque<OpPtr> ops;
@@ -662,6 +694,17 @@ void SetLineRate(int port, int baud, int bitsPerByte) {
   }
 }
 
+void SuspendPc(int port, Micros duration) {
+  k::Port* p = TestPort(port);
+  if (!p || !p->open) return;
+  p->suspended = true;
+  const uint64_t epoch = p->epoch;
+  After(duration, [port, epoch] {
+    k::Port& q = k::g_ports[port];
+    if (q.epoch == epoch) k::Wake(q);
+  });
+}
+
 PortInfo GetPortInfo(int port) {
   k::Port* p = TestPort(port);
   return p ? p->info : PortInfo();
@@ -763,6 +806,23 @@ BOOL WINAPI EscapeCommFunction(HANDLE hFile, DWORD dwFunc) {
     case SETBREAK:
     case CLRBREAK: break;
     default: k::SetError(ERROR_INVALID_PARAMETER); return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat) {
+  k::Port* p = k::PortOf(hFile, "ClearCommError");
+  if (!p) return FALSE;
+  if (lpErrors) *lpErrors = p->errors;
+  p->errors = 0;
+  if (lpStat) {
+    std::memset(lpStat, 0, sizeof *lpStat);
+    lpStat->fXoffHold = p->info.xoffHeld;
+    lpStat->fXoffSent = p->xoffSent;
+    lpStat->cbInQue = static_cast<DWORD>(p->inq.size());
+    DWORD out = 0;
+    for (const k::OpPtr& op : p->writes) out += op->n - op->done;
+    lpStat->cbOutQue = out;
   }
   return TRUE;
 }

@@ -86,6 +86,9 @@ struct Behaviour {
   Micros xonAfterUs = -1;         // XON this long after each XOFF; < 0: never
   int pullAfterRecord = 0;        // cable pulled once record k has arrived
   long pullAfterBytes = 0;        // cable pulled once n bytes have arrived
+  // Back to normal operation, silently, once the PC has sent nothing for
+  // this long in any other state (a PC that went to sleep mid-run); 0: never.
+  Micros giveUpAfterUs = 0;
 
   // 11520 baud, 10 bits a byte, both ways. The model itself does not pace:
   // whoever carries its bytes does (the stand-in's line, q482sim's pty loop).
@@ -246,6 +249,7 @@ class Unit {
   Micros retryAt_ = -1;      // the "P" answering a failed report came
   Micros xoffAt_ = -1;       // the last XOFF went out
   Micros lateXonAt_ = -1;    // an XON later than a held write may stand
+  uint64_t lastHeard_ = 0;    // bumped by every byte: giveUpAfterUs's timer
 };
 
 // Intel HEX record check (without line end): ':' + hex pairs, length field

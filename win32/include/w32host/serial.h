@@ -54,6 +54,16 @@ void SetCableLines(int port, bool dsr, bool cts);
 // pacing off: bytes then cross in no time.
 void SetLineRate(int port, int baud, int bitsPerByte);
 
+// The PC suspended from now for `duration` (a lid closed: the desktop's
+// processes stopped, or the whole PC asleep) while the port's hardware stays
+// powered. Bytes from the device keep arriving and wait in the input queue;
+// a pending transfer takes none of them; a time-out that falls due in the
+// meantime ends its transfer only at the wake, with what it had before; the
+// transmitter starts no new byte. At the wake a read still within its
+// time-out takes what is queued, as the driver would. The program itself
+// is not stopped: suspend it while it waits on the port.
+void SuspendPc(int port, Micros duration);
+
 // What the PC side did, for assertions.
 struct PortInfo {
   int opens = 0;         // successful CreateFile calls so far
