@@ -5,6 +5,7 @@
 // once; a unit that meanwhile went back to its start gets failure boxes,
 // never a success, at most one record after the wake, and the next run works.
 #include "Timeouts.h"
+#include "row_name.h"
 #include "run_support.h"
 
 namespace q482test {
@@ -227,12 +228,6 @@ class Suspended : public RunTest, public ::testing::WithParamInterface<SuspendRo
 
 void PrintTo(const SuspendRow& row, std::ostream* os) { *os << row.name; }
 
-std::string RowName(const ::testing::TestParamInfo<SuspendRow>& info) {
-  std::string name;
-  for (const char* p = info.param.name; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-}
-
 TEST_P(Suspended, Run) {
   const SuspendRow& row = GetParam();
   Behaviour& b = unit.GetBehaviour();
@@ -292,7 +287,7 @@ TEST_P(Suspended, Run) {
   EXPECT_EQ(w32host::LiveHandles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lid, Suspended, ::testing::ValuesIn(kRows), RowName);
+INSTANTIATE_TEST_SUITE_P(Lid, Suspended, ::testing::ValuesIn(kRows), RowName<SuspendRow>);
 
 }  // namespace
 }  // namespace q482test
