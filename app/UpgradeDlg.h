@@ -22,6 +22,19 @@ const DWORD kReplySize = 1024;
 // its request to proceed following a failed upgrade (retry).
 const char kProceed[] = "P";
 
+// The elapsed time of one attempt, as the statistics show it: the tick
+// count since the attempt's start, plus the most the wall clock has run
+// ahead of it since. So a wall clock set forward (or a PC asleep while the
+// tick count stood still) moves the elapsed time with it, and one set back
+// neither takes it back nor stops it.
+struct AttemptClock
+{
+    DWORD dwTickStart;       // GetTickCount at the attempt's start
+    ULONGLONG ullWallStart;  // the wall clock then, in ms since 1601
+    ULONGLONG ullAhead;      // the most the wall clock has run ahead of the tick count, in ms
+};
+void StartAttemptClock(AttemptClock* pClock);
+
 class CUpgradeDlg : public CDialog
 {
 public:
@@ -54,7 +67,7 @@ public:
 
     // Progress and statistics
     void SetupProgress(DWORD dwLength);
-    void ShowStatistics(const CTime& timeBase, int* pnLastShown, DWORD dwPos, DWORD dwChunk, DWORD dwLength,
+    void ShowStatistics(AttemptClock* pClock, int* pnLastShown, DWORD dwPos, DWORD dwChunk, DWORD dwLength,
                         BOOL bEnd);
 
     // Commands

@@ -26,7 +26,35 @@ const DWORD kReportReadBytes = kReplySize - 1;
 // images below 8 MiB, larger ones use the 32-bit range.
 const DWORD kSmallRangeLimit = 0x7FFF;
 
+ULONGLONG WallClockMs()
+{
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return ((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000;
+}
+
+// Whole seconds since the attempt's start. They turn over as the wall
+// clock's seconds do, as when the elapsed time was the wall clock's own
+// difference; only a clock set back no longer takes them back.
+int ElapsedSeconds(AttemptClock* pClock)
+{
+    ULONGLONG ullTicks = (DWORD)(GetTickCount() - pClock->dwTickStart);
+    LONGLONG llWall = (LONGLONG)(WallClockMs() - pClock->ullWallStart);
+    LONGLONG llAhead = llWall - (LONGLONG)ullTicks;
+    if (llAhead > (LONGLONG)pClock->ullAhead)
+        pClock->ullAhead = (ULONGLONG)llAhead;
+    ULONGLONG ullElapsed = ullTicks + pClock->ullAhead;
+    return (int)((pClock->ullWallStart + ullElapsed) / 1000 - pClock->ullWallStart / 1000);
+}
+
 }  // namespace
+
+void StartAttemptClock(AttemptClock* pClock)
+{
+    pClock->dwTickStart = GetTickCount();
+    pClock->ullWallStart = WallClockMs();
+    pClock->ullAhead = 0;
+}
 
 DWORD CUpgradeDlg::CutChunk(const BYTE* pData, DWORD dwLength, DWORD dwPos, BOOL* pbContinue, BOOL* pbEnd)
 {
@@ -58,13 +86,10 @@ void CUpgradeDlg::SetupProgress(DWORD dwLength)
     m_progress.SetPos(0);
 }
 
-void CUpgradeDlg::ShowStatistics(const CTime& timeBase, int* pnLastShown, DWORD dwPos, DWORD dwChunk,
+void CUpgradeDlg::ShowStatistics(AttemptClock* pClock, int* pnLastShown, DWORD dwPos, DWORD dwChunk,
                                  DWORD dwLength, BOOL bEnd)
 {
-    int nElapsed = (int)(CTime::GetCurrentTime() - timeBase).GetTotalSeconds();
-    // A wall clock set back during the run must not show negative times.
-    if (nElapsed < 0)
-        nElapsed = 0;
+    int nElapsed = ElapsedSeconds(pClock);
     if (nElapsed == *pnLastShown && !bEnd)
         return;
     *pnLastShown = nElapsed;
@@ -113,7 +138,8 @@ BOOL CUpgradeDlg::SendFile(int nMode, const BYTE* pData, DWORD dwLength)
         BOOL bContinue = TRUE;
         BOOL bEnd = FALSE;
         BOOL bComplete = FALSE;
-        CTime timeBase = CTime::GetCurrentTime();
+        AttemptClock clock;
+        StartAttemptClock(&clock);
         int nLastShown = -1;
 
         while (bContinue)
@@ -153,7 +179,7 @@ BOOL CUpgradeDlg::SendFile(int nMode, const BYTE* pData, DWORD dwLength)
                 }
             }
 
-            ShowStatistics(timeBase, &nLastShown, dwPos, dwChunk, dwLength, bEnd);
+            ShowStatistics(&clock, &nLastShown, dwPos, dwChunk, dwLength, bEnd);
             dwPos += dwChunk;
             if (bEnd)
                 bComplete = TRUE;

@@ -1058,8 +1058,9 @@ TEST(ReportText, EachByteIsTheCharacterOfItsCode) {
 TEST_F(ScenarioTest, StatisticsThrottleAndFormats) {
   WithDialog([&](CUpgradeDlg& dlg) {
     const int64_t t0 = 1700000000;
-    CTime base(t0);
     int last = -1;
+    // The wall clock set, the tick count standing: as a clock set forward,
+    // the elapsed time follows it.
     auto at = [&](int64_t secs) { w32host::SetWallClock(t0 + secs); };
 
     dlg.SetupProgress(49930);
@@ -1068,7 +1069,9 @@ TEST_F(ScenarioTest, StatisticsThrottleAndFormats) {
     EXPECT_EQ(s.progressHigh, 195);
 
     at(0);
-    dlg.ShowStatistics(base, &last, 0, 45, 49930, FALSE);
+    AttemptClock base;
+    StartAttemptClock(&base);
+    dlg.ShowStatistics(&base, &last, 0, 45, 49930, FALSE);
     s = Read(dlg);
     EXPECT_EQ(s.activity, "Bytes Sent: 45 of 49930");
     EXPECT_EQ(s.elapsed, "Elapsed Time: 00:00:00");
@@ -1076,11 +1079,11 @@ TEST_F(ScenarioTest, StatisticsThrottleAndFormats) {
     EXPECT_EQ(s.progressPos, 0);
 
     // Same second: nothing changes.
-    dlg.ShowStatistics(base, &last, 45, 45, 49930, FALSE);
+    dlg.ShowStatistics(&base, &last, 45, 45, 49930, FALSE);
     EXPECT_EQ(Read(dlg).activity, "Bytes Sent: 45 of 49930");
 
     at(10);
-    dlg.ShowStatistics(base, &last, 12000, 45, 49930, FALSE);
+    dlg.ShowStatistics(&base, &last, 12000, 45, 49930, FALSE);
     s = Read(dlg);
     EXPECT_EQ(s.activity, "Bytes Sent: 12045 of 49930");
     EXPECT_EQ(s.elapsed, "Elapsed Time: 00:00:10");
@@ -1088,21 +1091,22 @@ TEST_F(ScenarioTest, StatisticsThrottleAndFormats) {
     EXPECT_EQ(s.progressPos, 12000 >> 8);
 
     // The last chunk always shows, within the same second too.
-    dlg.ShowStatistics(base, &last, 49930 - 13, 13, 49930, TRUE);
+    dlg.ShowStatistics(&base, &last, 49930 - 13, 13, 49930, TRUE);
     s = Read(dlg);
     EXPECT_EQ(s.activity, "Bytes Sent: 49930 of 49930");
     EXPECT_EQ(s.progressPos, 194);
 
-    // A wall clock set back shows no negative time or rate.
+    // A wall clock set back takes nothing back: the elapsed time stays, and
+    // the rate counts over it.
     at(-50);
-    dlg.ShowStatistics(base, &last, 5000, 45, 49930, FALSE);
+    dlg.ShowStatistics(&base, &last, 5000, 45, 49930, TRUE);
     s = Read(dlg);
-    EXPECT_EQ(s.elapsed, "Elapsed Time: 00:00:00");
-    EXPECT_EQ(s.rate, "Overall Rate: 0.0 bytes/second");
+    EXPECT_EQ(s.elapsed, "Elapsed Time: 00:00:10");
+    EXPECT_EQ(s.rate, "Overall Rate: 500.0 bytes/second");
 
     dlg.SetupProgress(50000);
     last = -1;
-    dlg.ShowStatistics(base, &last, 50000 - 13, 13, 50000, TRUE);
+    dlg.ShowStatistics(&base, &last, 50000 - 13, 13, 50000, TRUE);
     s = Read(dlg);
     EXPECT_EQ(s.progressHigh, 195);
     EXPECT_EQ(s.progressPos, 195);
@@ -1114,7 +1118,7 @@ TEST_F(ScenarioTest, StatisticsThrottleAndFormats) {
     const DWORD big = 16u << 20;
     dlg.SetupProgress(big);
     last = -1;
-    dlg.ShowStatistics(base, &last, big / 2, 45, big, TRUE);
+    dlg.ShowStatistics(&base, &last, big / 2, 45, big, TRUE);
     s = Read(dlg);
     EXPECT_EQ(s.progressHigh, int(big >> 8));
     EXPECT_EQ(s.progressPos, int(big >> 9));

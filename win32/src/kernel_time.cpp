@@ -11,12 +11,14 @@ int64_t g_wallBase = kDefaultWallBase;
 // The base is taken at this virtual time, so jumping the wall clock later
 // does not depend on how long the test has run.
 Micros g_wallBaseAt = 0;
+// Steps made since the base was set.
+Micros g_wallStep = 0;
 
 const int64_t kEpochDiff = 11644473600LL;  // seconds from 1601 to 1970
 
 // 100 ns ticks since 1601 for the current virtual instant.
 uint64_t NowFileTicks() {
-  const int64_t unixMicros = g_wallBase * 1000000 + (Now() - g_wallBaseAt);
+  const int64_t unixMicros = g_wallBase * 1000000 + (Now() - g_wallBaseAt) + g_wallStep;
   return static_cast<uint64_t>((unixMicros + kEpochDiff * 1000000) * 10);
 }
 
@@ -25,13 +27,17 @@ uint64_t NowFileTicks() {
 void SetWallClock(int64_t unixSeconds) {
   g_wallBase = unixSeconds;
   g_wallBaseAt = Now();
+  g_wallStep = 0;
 }
+
+void StepWallClock(Micros by) { g_wallStep += by; }
 
 
 namespace k {
 void ResetTime() {
   g_wallBase = kDefaultWallBase;
   g_wallBaseAt = 0;
+  g_wallStep = 0;
 }
 }  // namespace k
 

@@ -36,6 +36,10 @@ void SetDeadlockHandler(DeadlockHandler h);
 // Wall clock seen by GetSystemTime / GetSystemTimeAsFileTime / GetLocalTime:
 // a base (seconds since 1970, UTC) plus virtual time. Tests may jump it.
 void SetWallClock(int64_t unixSeconds);
+// Steps the wall clock by this much from where it is now (negative: back),
+// as a time sync or the operator setting the clock does; the tick count
+// (GetTickCount) and virtual time do not move.
+void StepWallClock(Micros by);
 
 // A fresh platform for the next test: clock at 0, no events, every handle,
 // window, port device, fault and operator forgotten.
