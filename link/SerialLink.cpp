@@ -142,17 +142,21 @@ BOOL CUpgradeDlg::WritePort(const void* pData, DWORD nCount, DWORD* pnDone)
 BOOL CUpgradeDlg::ReadPort(void* pBuffer, DWORD nCount, DWORD* pnDone)
 {
     HANDLE hComm = m_hComm;
+    BOOL bPending = FALSE;
     BOOL bResult = IssueAndWait(this, hComm, pnDone, [&](OVERLAPPED* pov) {
-        return ReadFile(hComm, pBuffer, nCount, pnDone, pov);
+        BOOL bDone = ReadFile(hComm, pBuffer, nCount, pnDone, pov);
+        bPending = !bDone && GetLastError() == ERROR_IO_PENDING;
+        return bDone;
     });
-    if (!bResult || *pnDone >= nCount)
+    if (!bPending || *pnDone >= nCount)
         return bResult;
 
     // The read ran out of time. If the PC was suspended meanwhile (a lid
     // closed), its time-out passed by the clock while the unit's answer
-    // reached the driver and waited there: take what is queued, so the
-    // answer counts as it would have. Undisturbed, nothing is queued here,
-    // since a pending read takes every byte as it arrives.
+    // reached the driver and waited there (Wine then even reports the read
+    // failed): take what is queued, so the answer counts as it would have.
+    // Undisturbed, nothing is queued here, since a pending read takes every
+    // byte as it arrives.
     DWORD dwErrors = 0;
     COMSTAT stat;
     std::memset(&stat, 0, sizeof stat);
@@ -161,11 +165,12 @@ BOOL CUpgradeDlg::ReadPort(void* pBuffer, DWORD nCount, DWORD* pnDone)
     BYTE* pRest = static_cast<BYTE*>(pBuffer) + *pnDone;
     DWORD nWant = stat.cbInQue < nCount - *pnDone ? stat.cbInQue : nCount - *pnDone;
     DWORD nMore = 0;
-    if (IssueAndWait(this, hComm, &nMore, [&](OVERLAPPED* pov) {
+    if (!IssueAndWait(this, hComm, &nMore, [&](OVERLAPPED* pov) {
             return ReadFile(hComm, pRest, nWant, &nMore, pov);
         }))
-        *pnDone += nMore;
-    return bResult;
+        return bResult;
+    *pnDone += nMore;
+    return TRUE;
 }
 
 void CUpgradeDlg::PumpMessages()

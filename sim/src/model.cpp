@@ -56,6 +56,16 @@ void Unit::Reset() {
   sessionReceived_ = 0;
 }
 
+void Unit::Release() {
+  if (!held_) return;
+  std::function<void()> send = std::move(held_);
+  held_ = nullptr;
+  Later(b_.turnaroundUs, [this, send] {
+    send();
+    env_.Released();
+  });
+}
+
 void Unit::StartOver() {
   ++generation_;
   state_ = State::Normal;
@@ -369,10 +379,16 @@ void Unit::FlashRecordDone(int k, bool end) {
   std::string ack = ".";
   if (fault && b_.missingAckAt == k) ack.clear();
   if (fault && b_.extraAfterAckAt == k) ack.push_back(b_.extraByte);
-  if (b_.xoffBeforeAckAt == k)
+  if (b_.holdAckAt == k) {
+    b_.holdAckAt = 0;  // once: the next image goes as usual
+    held_ = [this, ack] { Send(ack); };
+    Note("acknowledgement held");
+    env_.Held();
+  } else if (b_.xoffBeforeAckAt == k) {
     Later(b_.turnaroundUs, [this, ack] { SendAfterXoff(ack); });
-  else
+  } else {
     Later(b_.turnaroundUs, [this, ack] { Send(ack); });
+  }
   if (!end) return;
 
   std::string report = imageBad_ ? std::string(kProceedReport) : ReportText(sessionAttempts_);

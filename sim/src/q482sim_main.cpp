@@ -31,6 +31,8 @@ using q482sim::Micros;
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+volatile sig_atomic_t g_release = 0;
+void OnRelease(int) { g_release = 1; }
 
 Micros MonotonicUs() {
   timespec ts;
@@ -182,6 +184,9 @@ const Option kOptions[] = {
      [](Options& o, const Value& v) { o.b.xonAfterUs = v.Number() * 1000; }},
     {"--pull-after-record", "K", "pull the cable once record K has arrived",
      [](Options& o, const Value& v) { o.b.pullAfterRecord = int(v.Number()); }},
+    {"--hold-ack-at", "K",
+     "hold record K's '.' until SIGUSR1; prints \"HELD\" as it\nholds and \"RELEASED\" once the '.' went",
+     [](Options& o, const Value& v) { o.b.holdAckAt = int(v.Number()); }},
     {"--give-up-after-ms", "N", "back to normal operation after N ms without a byte from the PC",
      [](Options& o, const Value& v) { o.b.giveUpAfterUs = v.Number() * 1000; }},
     {"--pull-after-bytes", "N", "pull the cable once N bytes have arrived",
@@ -311,6 +316,15 @@ class PtyUnit : private q482sim::Environment {
   }
   void After(Micros delay, std::function<void()> fn) override {
     timers_.emplace(Now() + std::max<Micros>(delay, 0), std::move(fn));
+  }
+  // On stdout, for the test that waits for it (stdout is a file or a pipe).
+  void Held() override {
+    std::printf("HELD\n");
+    std::fflush(stdout);
+  }
+  void Released() override {
+    std::printf("RELEASED\n");
+    std::fflush(stdout);
   }
   void PullCable() override {
     pulled_ = true;
@@ -442,6 +456,10 @@ bool PtyUnit::SlaveOpen() {
 
 int PtyUnit::Run(const sigset_t& waitMask) {
   while (!g_stop) {
+    if (g_release) {
+      g_release = 0;
+      unit_.Release();
+    }
     Micros now = Now();
     while (!timers_.empty() && timers_.begin()->first <= now) {
       auto fn = std::move(timers_.begin()->second);
@@ -534,13 +552,18 @@ int main(int argc, char** argv) {
   sigemptyset(&block);
   sigaddset(&block, SIGINT);
   sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGUSR1);
   sigprocmask(SIG_BLOCK, &block, &waitMask);
   sigdelset(&waitMask, SIGINT);
   sigdelset(&waitMask, SIGTERM);
+  sigdelset(&waitMask, SIGUSR1);
   struct sigaction sa = {};
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  struct sigaction release = {};
+  release.sa_handler = OnRelease;
+  sigaction(SIGUSR1, &release, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   int rc;

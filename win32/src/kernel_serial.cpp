@@ -407,13 +407,15 @@ void Line::Send(const uint8_t* data, size_t n) {
 void Line::Disconnect() { g_ports[port].pulled = true; }
 
 // The PC wakes: transfers whose time-out passed end now, with what they had;
-// a read still running takes the bytes that waited in the queue.
+// a read still running takes the bytes that waited in the queue. A read that
+// had nothing reports the time-out as its failure, as Wine's does (a read
+// that ends by its time-out undisturbed reports success).
 void Wake(Port& p) {
   p.suspended = false;
   for (std::deque<OpPtr>* q : {&p.reads, &p.writes}) {
     if (q->empty()) continue;
     OpPtr op = q->front();
-    if (op->dueAtWake) Complete(p, op, 0);
+    if (op->dueAtWake) Complete(p, op, op->read && op->done == 0 ? ERROR_TIMEOUT : 0);
   }
   if (!p.reads.empty()) {
     OpPtr op = p.reads.front();

@@ -86,6 +86,10 @@ struct Behaviour {
   Micros xonAfterUs = -1;         // XON this long after each XOFF; < 0: never
   int pullAfterRecord = 0;        // cable pulled once record k has arrived
   long pullAfterBytes = 0;        // cable pulled once n bytes have arrived
+  // Record k's "." held back until Release() (q482sim: SIGUSR1), once, so
+  // that a test can act first (stop the PC's processes) and the "." then
+  // goes while that holds, whichever process runs first; 0: never.
+  int holdAckAt = 0;
   // Back to normal operation, silently, once the PC has sent nothing for
   // this long in any other state (a PC that went to sleep mid-run); 0: never.
   Micros giveUpAfterUs = 0;
@@ -108,6 +112,9 @@ class Environment {
   virtual void Send(const uint8_t* data, size_t n) = 0;  // towards the PC
   virtual void After(Micros delay, std::function<void()> fn) = 0;
   virtual void PullCable() = 0;  // nothing crosses any more, either way
+  // An answer is held (Behaviour::holdAckAt) / went out after Release().
+  virtual void Held() {}
+  virtual void Released() {}
 };
 
 enum class Dir { ToUnit, ToPc };
@@ -193,6 +200,8 @@ class Unit {
   // Back to normal operation, pending output dropped, cable back in
   // (the PC closed or opened the port). The transcript is kept.
   void Reset();
+  // Sends the answer held by holdAckAt, if any (after the usual turnaround).
+  void Release();
 
   State GetState() const { return state_; }
   const Stats& GetStats() const { return stats_; }
@@ -242,14 +251,15 @@ class Unit {
   int sessionAttempts_ = 0;   // erases since the last code or Reset()
   long sessionReceived_ = 0;  // bytes since Reset()
   // For the unit's timing (timing.h); -1: not now.
-  Micros bannerAt_ = -1;     // the banner went out
-  Micros lineAt_ = -1;       // the command line's first byte came
-  Micros commandAt_ = -1;    // the loader's command was taken
-  bool imageBegun_ = false;  // a byte of the configuration image came
-  Micros retryAt_ = -1;      // the "P" answering a failed report came
-  Micros xoffAt_ = -1;       // the last XOFF went out
-  Micros lateXonAt_ = -1;    // an XON later than a held write may stand
-  uint64_t lastHeard_ = 0;    // bumped by every byte: giveUpAfterUs's timer
+  Micros bannerAt_ = -1;        // the banner went out
+  Micros lineAt_ = -1;          // the command line's first byte came
+  Micros commandAt_ = -1;       // the loader's command was taken
+  bool imageBegun_ = false;     // a byte of the configuration image came
+  Micros retryAt_ = -1;         // the "P" answering a failed report came
+  Micros xoffAt_ = -1;          // the last XOFF went out
+  Micros lateXonAt_ = -1;       // an XON later than a held write may stand
+  uint64_t lastHeard_ = 0;      // bumped by every byte: giveUpAfterUs's timer
+  std::function<void()> held_;  // what Release() sends
 };
 
 // Intel HEX record check (without line end): ':' + hex pairs, length field

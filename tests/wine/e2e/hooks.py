@@ -7,6 +7,11 @@ run (args: the run's hook_args). It fails the row with row.fail(text)."""
 import os
 import re
 import shutil
+import signal
+import threading
+import time
+
+import q482res
 
 # q482hold keeps what it holds at most this long if nobody lets it go.
 HOLD_MAX_MS = 600000
@@ -202,3 +207,95 @@ def _dll_missing(row, stage, name):
         if re.search(r'trace:loaddll:\w+ Loaded L"[^"]*%s\.dll"' % name, trace, re.IGNORECASE):
             row.fail("%s was loaded all the same" % name)
         row.note("no %s was loaded" % name)
+
+
+# ---- a lid closed during a run ---------------------------------------------
+
+# How long the hook waits for the unit to hold its answer, and for the
+# answer to go once released: bounds for a hang, not measures of speed.
+LID_WAIT_S = 120
+
+
+def _prefix_processes(row):
+    """Wine's server and every Windows program of the row's prefix, found by
+    their WINEPREFIX and their executable: (server pids, program pids)."""
+    want = b"WINEPREFIX=" + row.env.prefix.encode()
+    servers, programs = [], []
+    for d in os.listdir("/proc"):
+        if not d.isdigit() or int(d) == os.getpid():
+            continue
+        try:
+            environ = open("/proc/%s/environ" % d, "rb").read().split(b"\0")
+            exe = os.path.basename(os.readlink("/proc/%s/exe" % d))
+        except OSError:
+            continue
+        if want not in environ or not exe.startswith("wine"):
+            continue
+        (servers if exe.startswith("wineserver") else programs).append(int(d))
+    return servers, programs
+
+
+def _stopped(pid):
+    try:
+        stat = open("/proc/%d/stat" % pid).read()
+    except OSError:
+        return True  # gone
+    return stat[stat.rindex(")") + 2] in "tT"
+
+
+def _close_lid(row, state):
+    """Once the unit holds its answer: every process of the prefix stopped
+    (SIGSTOP, the server last), the unit's answer released while they are,
+    the lid kept closed, then the server continued first and the rest after
+    it, as a laptop's suspended desktop wakes."""
+    servers, programs = [], []
+    try:
+        if not row.env.wait_for_line("sim", "HELD", LID_WAIT_S):
+            raise RuntimeError("the unit never held its acknowledgement")
+        servers, programs = _prefix_processes(row)
+        if not servers or not programs:
+            raise RuntimeError("no Wine server or program of the prefix found")
+        for pid in programs + servers:
+            os.kill(pid, signal.SIGSTOP)
+        deadline = time.monotonic() + LID_WAIT_S
+        while not all(_stopped(p) for p in programs + servers):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the prefix's processes did not stop")
+            time.sleep(0.01)
+        closed = time.monotonic()
+        row.env.procs["sim"].send_signal(signal.SIGUSR1)
+        if not row.env.wait_for_line("sim", "RELEASED", LID_WAIT_S):
+            raise RuntimeError("the unit did not send its acknowledgement once released")
+        # The lid stays closed for its time: the one pause of the row that
+        # is a duration by nature (the read's time-out must pass).
+        time.sleep(max(0.0, q482res.ROW_PAUSES["lidClosed"] / 1000 - (time.monotonic() - closed)))
+        state["stopped"] = len(servers) + len(programs)
+    except Exception as e:  # reported by the "after" stage
+        state["error"] = str(e)
+    finally:
+        for pid in servers + programs:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except OSError:
+                pass
+
+
+def lid_closed(row, stage, run, args):
+    """The run's hook_args ("lid",): the unit holds its acknowledgement of
+    the record --hold-ack-at names; the hook then stops the whole prefix,
+    lets the unit send the "." into the stopped PC's port, and wakes the
+    prefix after ROW_PAUSES["lidClosed"]."""
+    if args != ("lid",):
+        return
+    if stage == "before":
+        row.lid_state = {}
+        row.lid_thread = threading.Thread(target=_close_lid, args=(row, row.lid_state), daemon=True)
+        row.lid_thread.start()
+    elif stage == "after":
+        row.lid_thread.join(LID_WAIT_S)
+        if row.lid_thread.is_alive():
+            row.fail("the lid was still closed after the run")
+        if "error" in row.lid_state:
+            row.fail(row.lid_state["error"])
+        row.note("the lid closed: %d processes of the prefix stopped for %d s, the unit's \".\" sent meanwhile" %
+                 (row.lid_state["stopped"], q482res.ROW_PAUSES["lidClosed"] // 1000))

@@ -157,7 +157,15 @@ def text(name):
     return TEXTS[name]
 
 
+# The rows' own pauses, written beside the program's time-outs: how long a
+# closed lid keeps every process of the prefix stopped (past the read's
+# time-out and the patience of a unit that gives up).
+ROW_PAUSES = {"lidClosed": 30000}
+
+
 def timeout(name):
+    if name in ROW_PAUSES:
+        return ROW_PAUSES[name]
     if name not in TIMEOUTS:
         raise KeyError("no named time-out %s in %s" % (name, TIMEOUTS_HEADER))
     return TIMEOUTS[name]

@@ -74,6 +74,17 @@ HELD_WRITE_ENDS_MS = q482res.unit_ms("kHeldWriteEndsMs")
 # room for Wine's scheduling, each way.
 UNIT_EDGE_MS = 1000
 
+# What reached the unit in a whole reset and a whole upgrade.
+RESET_BYTES = ("config-code", q482res.unit_text("kConfigCommand") + b"\r", "reset-image")
+UPGRADE_BYTES = ("flash-code", b"P", "upgrade-image")
+
+# A lid closed while the acknowledgement of this record is outstanding;
+# the unit that gives up does so after this long without a byte from the PC
+# (longer than the handshake reads' silence, shorter than the closed lid).
+LID = "lidClosed"
+LID_AT = 4
+GIVE_UP_MS = 20000
+
 XOFF_RESET_RECORDS = 10
 XOFF_UPGRADE_AT = 3
 
@@ -170,6 +181,36 @@ MATRIX = (
                     after=(Do("expect-text", ACTIVITY, "Erasing Flash ROM..."),)),),
             received=("flash-code", b"P")),
         SECOND_RUN)),
+
+    # Every process of the prefix stopped (a lid closed) while record 4's
+    # "." is outstanding; the unit sends it during the stop and waits. The
+    # read's 10 s are over by the clock at the wake, but the "." waits in the
+    # port: the upgrade goes on, every record once.
+    Row("lid-closed-unit-waits", "matrix", "every process of the prefix stopped for 30 s while record 4's \".\" is "
+        "outstanding, the unit waiting", hook="lid_closed", sessions=(
+            Unit(sim=("--hold-ack-at", str(LID_AT)), runs=(
+                upgrade(Box(SUCCESS_REPORT, after=plus(TO_STREAM, {READ: 1, LID: 1})),
+                        after=(Do("expect-text", ACTIVITY, "Bytes Sent: {upgrade_len} of {upgrade_len}"),),
+                        hook_args=("lid",)),),
+                received=UPGRADE_BYTES, notes=(("acknowledgement held", 1),)),
+            SECOND_RUN)),
+
+    # The same, with a unit that goes back to its start 20 s into the stop:
+    # the "." it sent is read, record 5 finds it deaf, and the upgrade fails
+    # by the same time-outs as ever; the next upgrade works.
+    Row("lid-closed-unit-gave-up", "matrix", "every process of the prefix stopped for 30 s while record 4's \".\" is "
+        "outstanding, the unit back at its start after 20 s", hook="lid_closed", sessions=(
+            Unit(sim=("--hold-ack-at", str(LID_AT), "--give-up-after-ms", str(GIVE_UP_MS)), runs=(
+                upgrade(Box("IDS_ERR_TIMEOUT", after=plus(TO_STREAM, {READ: 1, LID: 1})),
+                        Box("IDS_UPGRADE_FAILED", after={READ: 1}),
+                        result=NOT_FINISHED,
+                        after=(Do("expect-text", ACTIVITY, "Bytes Sent: %d of {upgrade_len}" % (45 * LID_AT)),),
+                        hook_args=("lid",)),
+                WHOLE_UPGRADE),
+                received=("flash-code", b"P", ("records", 1, LID_AT + 1)) + UPGRADE_BYTES,
+                records=LID_AT + 1 + 18, opened=2, notes=(("acknowledgement held", 1), ("gave up waiting", 1)),
+                sent_count=((SUCCESS_PHRASE, 1),)),
+            SECOND_RUN)),
 
     # Record 2 is never acknowledged: streaming stops there, the report that
     # never comes is judged a failure.

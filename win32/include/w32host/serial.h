@@ -58,7 +58,8 @@ void SetLineRate(int port, int baud, int bitsPerByte);
 // processes stopped, or the whole PC asleep) while the port's hardware stays
 // powered. Bytes from the device keep arriving and wait in the input queue;
 // a pending transfer takes none of them; a time-out that falls due in the
-// meantime ends its transfer only at the wake, with what it had before; the
+// meantime ends its transfer only at the wake, with what it had before (a
+// read that had nothing completes with ERROR_TIMEOUT, as under Wine); the
 // transmitter starts no new byte. At the wake a read still within its
 // time-out takes what is queued, as the driver would. The program itself
 // is not stopped: suspend it while it waits on the port.
