@@ -74,10 +74,6 @@ HELD_WRITE_ENDS_MS = q482res.unit_ms("kHeldWriteEndsMs")
 # room for Wine's scheduling, each way.
 UNIT_EDGE_MS = 1000
 
-# What reached the unit in a whole reset and a whole upgrade.
-RESET_BYTES = ("config-code", q482res.unit_text("kConfigCommand") + b"\r", "reset-image")
-UPGRADE_BYTES = ("flash-code", b"P", "upgrade-image")
-
 # A lid closed while the acknowledgement of this record is outstanding;
 # the unit that gives up does so after this long without a byte from the PC
 # (longer than the handshake reads' silence, shorter than the closed lid).
