@@ -299,3 +299,51 @@ def lid_closed(row, stage, run, args):
             row.fail(row.lid_state["error"])
         row.note("the lid closed: %d processes of the prefix stopped for %d s, the unit's \".\" sent meanwhile" %
                  (row.lid_state["stopped"], q482res.ROW_PAUSES["lidClosed"] // 1000))
+
+
+# ---- the wall clock set back during a run ----------------------------------
+
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def _set_clock_back(row, state):
+    """Once the unit holds its answer: the program's wall clock an hour
+    back, then the answer released."""
+    try:
+        if not row.env.wait_for_line("sim", "HELD", LID_WAIT_S):
+            raise RuntimeError("the unit never held its acknowledgement")
+        with open(row.clock_file, "w") as f:
+            f.write("-3600\n")
+        row.env.procs["sim"].send_signal(signal.SIGUSR1)
+        if not row.env.wait_for_line("sim", "RELEASED", LID_WAIT_S):
+            raise RuntimeError("the unit did not send its acknowledgement once released")
+    except Exception as e:  # reported by the "after" stage
+        state["error"] = str(e)
+
+
+def clock_set_back(row, stage, run, args):
+    """The program's wall clock is Debian's libfaketime's, read from a file
+    at every call (FAKETIME_NO_CACHE) and with the monotonic clocks left
+    alone, as a clock set back leaves them: Wine's GetSystemTimeAsFileTime
+    follows it, its GetTickCount does not. The run's hook_args ("back",):
+    once the unit holds the acknowledgement --hold-ack-at names, the clock
+    goes an hour back, then the unit sends its "."."""
+    if stage == "setup":
+        if not os.path.exists(FAKETIME):
+            row.fail("no %s (the package faketime; scripts/setup installs it)" % FAKETIME)
+        row.clock_file = row.env.path("faketime.txt")
+        with open(row.clock_file, "w") as f:
+            f.write("+0\n")
+        row.app_env.update({"LD_PRELOAD": FAKETIME, "FAKETIME_TIMESTAMP_FILE": row.clock_file,
+                            "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+    if args != ("back",):
+        return
+    if stage == "before":
+        row.clock_state = {}
+        row.clock_thread = threading.Thread(target=_set_clock_back, args=(row, row.clock_state), daemon=True)
+        row.clock_thread.start()
+    elif stage == "after":
+        row.clock_thread.join(LID_WAIT_S)
+        if "error" in row.clock_state:
+            row.fail(row.clock_state["error"])
+        row.note("the wall clock went an hour back as record %s's \".\" was due" % row.row.sessions[0].sim[1])

@@ -159,8 +159,9 @@ def text(name):
 
 # The rows' own pauses, written beside the program's time-outs: how long a
 # closed lid keeps every process of the prefix stopped (past the read's
-# time-out and the patience of a unit that gives up).
-ROW_PAUSES = {"lidClosed": 30000}
+# time-out and the patience of a unit that gives up), and how long a slow
+# unit takes to answer each record (--turnaround-us).
+ROW_PAUSES = {"lidClosed": 30000, "slowAck": 1000}
 
 
 def timeout(name):

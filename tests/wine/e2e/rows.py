@@ -81,6 +81,12 @@ LID = "lidClosed"
 LID_AT = 4
 GIVE_UP_MS = 20000
 
+# The clock set back as this record's "." is due, the unit answering each
+# record after SLOW_ACK (the image's 17 records and its end record).
+CLOCK_AT = 4
+SLOW_ACK = "slowAck"
+RECORDS = 17
+
 XOFF_RESET_RECORDS = 10
 XOFF_UPGRADE_AT = 3
 
@@ -206,6 +212,24 @@ MATRIX = (
                 received=("flash-code", b"P", ("records", 1, LID_AT + 1)) + UPGRADE_BYTES,
                 records=LID_AT + 1 + 18, opened=2, notes=(("acknowledgement held", 1), ("gave up waiting", 1)),
                 sent_count=((SUCCESS_PHRASE, 1),)),
+            SECOND_RUN)),
+
+    # The wall clock an hour back 3 s into the stream (as a first time sync
+    # does), each record answered a second later: the display goes on, every
+    # count shown in turn, and the elapsed time counts the whole stream.
+    Row("clock-set-back", "matrix", "the wall clock set back an hour mid-stream (libfaketime), a second per record",
+        hook="clock_set_back", sessions=(
+            Unit(sim=("--hold-ack-at", str(CLOCK_AT), "--turnaround-us", str(q482res.timeout(SLOW_ACK) * 1000)),
+                 runs=(
+                upgrade(*((Wait(ACTIVITY, "Bytes Sent: 45 of {upgrade_len}", after=plus(TO_STREAM, {SLOW_ACK: 1})),)
+                          + tuple(Wait(ACTIVITY, "Bytes Sent: %d of {upgrade_len}" % (45 * k), after={SLOW_ACK: 1})
+                                  for k in range(2, RECORDS + 1))
+                          + (Wait(ACTIVITY, "Bytes Sent: {upgrade_len} of {upgrade_len}", after={SLOW_ACK: 1}),
+                             Box(SUCCESS_REPORT, after=plus(TO_STREAM, {SLOW_ACK: RECORDS + 1, READ: 1})))),
+                        after=(Shows("IDC_STATUS_ELAPSED", r"Elapsed Time: 00:00:(\d\d)", below={SLOW_ACK: 25}),
+                               Shows("IDC_STATUS_ELAPSED", r"Elapsed Time: 00:00:(1[7-9]|[2-9]\d)")),
+                        hook_args=("back",)),),
+                 received=UPGRADE_BYTES),
             SECOND_RUN)),
 
     # Record 2 is never acknowledged: streaming stops there, the report that
