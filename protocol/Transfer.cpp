@@ -33,9 +33,8 @@ ULONGLONG WallClockMs()
     return ((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000;
 }
 
-// Whole seconds since the attempt's start. They turn over as the wall
-// clock's seconds do, as when the elapsed time was the wall clock's own
-// difference; only a clock set back no longer takes them back.
+// Whole seconds since the attempt's start, turning over with the wall
+// clock's seconds.
 int ElapsedSeconds(AttemptClock* pClock)
 {
     ULONGLONG ullTicks = (DWORD)(GetTickCount() - pClock->dwTickStart);
