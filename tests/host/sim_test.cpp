@@ -297,6 +297,77 @@ TEST(SimModel, XoffAheadOfAnAcknowledgement) {
   }
 }
 
+// A held acknowledgement goes only when released, a turnaround later, and
+// only once: the next image is answered as usual.
+TEST(SimModel, HeldAcknowledgementGoesWhenReleasedOnce) {
+  class HoldEnv : public FakeEnv {
+   public:
+    int held = 0, released = 0;
+    void Held() override { held++; }
+    void Released() override { released++; }
+  };
+  Behaviour beh;
+  beh.holdAckAt = 2;
+  HoldEnv env;
+  q482sim::Unit unit(env, beh);
+  auto write = [&](const std::string& s) {
+    for (char c : s) unit.Receive(uint8_t(c));
+  };
+  auto read = [&](Micros window) {
+    env.RunUntil(env.now + window);
+    std::string out;
+    out.swap(env.sent);
+    return out;
+  };
+  for (int image = 1; image <= 2; image++) {
+    SCOPED_TRACE(image);
+    for (char c : kEntry) {
+      write(std::string(1, c));
+      env.RunUntil(env.now + 10 * kMs);
+    }
+    ASSERT_EQ(read(10 * kSec), kPrompt);
+    write("P");
+    ASSERT_EQ(read(10 * kSec), kFile);
+    write(kImage[0]);
+    EXPECT_EQ(read(100 * kMs), ".");
+    write(kImage[1]);
+    if (image == 1) {
+      EXPECT_EQ(read(60 * kSec), "") << "sent before it was released";
+      EXPECT_EQ(env.held, 1);
+      unit.Release();
+      EXPECT_EQ(read(beh.turnaroundUs - 1), "");
+      EXPECT_EQ(read(1), ".");
+      EXPECT_EQ(env.released, 1);
+    } else {
+      EXPECT_EQ(read(100 * kMs), ".");
+    }
+    write(kImage[2]);
+    EXPECT_EQ(read(100 * kMs), ".");
+    EXPECT_EQ(read(10 * kSec), kSuccess);
+  }
+  EXPECT_EQ(env.held, 1);
+  EXPECT_EQ(env.released, 1);
+}
+
+// A unit that gives up goes back to normal operation once the PC has said
+// nothing for that long, in the middle of an image too; a silence just
+// shorter changes nothing.
+TEST(SimModel, GivesUpAfterTheSilenceItIsGiven) {
+  for (Micros silence : {15 * kSec - 1, 15 * kSec}) {
+    SCOPED_TRACE(silence);
+    Behaviour beh;
+    beh.giveUpAfterUs = 15 * kSec;
+    Bench b(beh);
+    ASSERT_EQ(b.EnterFlash(), kPrompt);
+    ASSERT_EQ(b.Erase(), kFile);
+    EXPECT_EQ(b.Stream({kImage[0]}), std::vector<std::string>{"."});
+    b.Wait(silence - 100 * kMs);  // Stream already waited 100 ms
+    const bool gaveUp = silence >= beh.giveUpAfterUs;
+    EXPECT_EQ(b.unit.GetState(), gaveUp ? q482sim::State::Normal : q482sim::State::FlashImage);
+    EXPECT_EQ(b.Stream({kImage[1]}), std::vector<std::string>{gaveUp ? "" : "."});
+  }
+}
+
 TEST(SimModel, XoffAheadOfTheBanner) {
   for (Micros xon : {Micros(-1), 2000 * kMs}) {
     SCOPED_TRACE(xon);
