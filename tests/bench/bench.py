@@ -29,6 +29,7 @@ import page  # noqa: E402
 from figures import percentile, read_lines  # noqa: E402
 from q482res import control  # noqa: E402
 from wineenv import WineEnv, WineError  # noqa: E402
+from run import UNIT_MARGIN_MS  # noqa: E402
 
 UPGRADE, RESET_CONFIG = control("IDC_UPGRADE"), control("IDC_RESET_CONFIG")
 ACTIVITY, RESULT = control("IDC_STATUS_ACTIVITY"), control("IDC_STATUS_RESULT")
@@ -180,8 +181,11 @@ class Bench:
     # ---- the unit, the program, the driver --------------------------------------
 
     def start_sim(self, *args):
-        """q482sim behind COM1; its transcript is written when it stops."""
-        self.w.start("sim", [self.t.sim, "--link", self.com1, "--transcript", self.transcript, *args])
+        """q482sim behind COM1, judging the program's pauses with the rows'
+        margin for Wine's scheduling; its transcript is written when it
+        stops."""
+        self.w.start("sim", [self.t.sim, "--link", self.com1, "--transcript", self.transcript,
+                             "--timing-margin-ms", str(UNIT_MARGIN_MS), *args])
         line = self.w.first_line("sim")
         if not line.startswith("PTY "):
             raise WineError("q482sim printed: %s" % line)
