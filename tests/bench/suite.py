@@ -7,10 +7,11 @@ takes on a fresh clone, on a given set of CPUs:
 For each CPU list (taskset -c), N times (default 3): a fresh clone of the
 checkout's HEAD in a scratch folder, `taskset -c CPUS scripts/test` in it,
 the wall time, the build's and ctest's own times from its log
-(build/test.log), whether it passed, and the load averages (uptime) before
-and after. Figures are printed, never judged. The section is kept in
-tests/bench/suite-times.md, which docs/benchmarks.md takes in whole when
-scripts/bench writes it, and put into docs/benchmarks.md at once."""
+(build/test.log, kept as build/bench-suite/cpus-CPUS-run-N.log), whether it
+passed, and the load averages (uptime) before and after. Figures are
+printed, never judged. The section is kept in tests/bench/suite-times.md,
+which docs/benchmarks.md takes in whole when scripts/bench writes it, and
+put into docs/benchmarks.md at once."""
 
 import argparse
 import os
@@ -54,10 +55,10 @@ def one_run(cpus, n, runs):
         build = re.search(r"^build: host win built in (\d+) s", log, re.M)
         ctest = re.search(r"^Total Test time \(real\) = +([0-9.]+) sec", log, re.M)
         failed = re.findall(r"^\s+\d+ - (\S+) \(", log, re.M)
+        keep = os.path.join(ROOT, "build", "bench-suite", "cpus-%s-run-%d.log" % (cpus, n))
+        os.makedirs(os.path.dirname(keep), exist_ok=True)
+        shutil.copy(os.path.join(scratch, "build", "test.log"), keep)
         if rc != 0:
-            keep = os.path.join(ROOT, "build", "suite-failed-%s-%d.log" % (cpus, n))
-            os.makedirs(os.path.dirname(keep), exist_ok=True)
-            shutil.copy(os.path.join(scratch, "build", "test.log"), keep)
             say("failed (%s); its log: %s" % (", ".join(failed) or "rc %d" % rc, keep))
         nproc = subprocess.run(["taskset", "-c", cpus, "nproc"], capture_output=True, text=True).stdout.strip()
         return dict(cpus=cpus, nproc=nproc, n=n, head=head, wall="%.0f" % wall,
