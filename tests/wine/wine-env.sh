@@ -8,9 +8,9 @@
 #   q482_xvfb_start            virtual display (sets DISPLAY)
 #   q482_wine_unmanaged        windows not handed to a window manager
 #   q482_wine_desktop          windows on a Wine desktop of their own
-#   q482_wine_reg_add K V D    one registry value, tried twice on a busy machine
+#   q482_wine_reg_add K V D    one registry value (REG_SZ)
 #   q482_wine_map_port N PATH  COM<N> of the prefix is the device at PATH
-#   q482_wine_apply_ports      restart the prefix's server so the ports apply
+#   q482_wine_apply_ports      the ports apply from the next Wine command on
 #   q482_bg_start NAME CMD...  start a helper process, remembered for cleanup
 #   q482_wine_run EXE ARGS...  run a Windows program, with a time limit
 #   q482_wine_end              stop everything started here, remove the folder
@@ -65,22 +65,14 @@ q482_xvfb_start() {
   return 1
 }
 
-# With no window manager on the display, Wine waits up to 2 s for one each
-# time a managed window is hidden or destroyed. Unmanaged windows skip that.
-# q482_wine_reg_add KEY VALUE DATA : one value of the prefix's registry. Seen
-# failing now and then on a loaded machine, why is not known: Wine's own
-# words are printed, and the second try waits for the prefix's server to
-# settle first (as wineenv.py does).
+# q482_wine_reg_add KEY VALUE DATA : one value of the prefix's registry,
+# written into its hive file once no Wine process runs in it (wineenv.py).
 q482_wine_reg_add() {
-  local key=$1 value=$2 data=$3 out attempt
-  for attempt in 1 2; do
-    out=$(wine reg add "$key" /v "$value" /d "$data" /f 2>&1) && return 0
-    q482_log "wine reg add $key $value failed (attempt $attempt):"; printf '%s\n' "$out" >&2
-    wineserver -w
-  done
-  return 1
+  python3 "$Q482_WINE_ENV_DIR/e2e/wineenv.py" value "$WINEPREFIX" "$1" "$2" "$3"
 }
 
+# With no window manager on the display, Wine waits up to 2 s for one each
+# time a managed window is hidden or destroyed. Unmanaged windows skip that.
 q482_wine_unmanaged() {
   q482_wine_reg_add 'HKCU\Software\Wine\X11 Driver' Managed N || {
     q482_log "cannot set unmanaged windows"; return 1; }
@@ -104,8 +96,9 @@ q482_wine_map_port() {
 }
 
 q482_wine_apply_ports() {
-  # The server links dosdevices/comN when it starts: let it exit, the next
-  # Wine command starts it again.
+  # The server links dosdevices/comN when it starts; the values are in the
+  # hive files before it does, unless a Wine command ran before them: let
+  # that one's server end, the next Wine command starts it again.
   wineserver -w
 }
 

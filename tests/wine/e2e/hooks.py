@@ -12,6 +12,7 @@ import threading
 import time
 
 import q482res
+import wineenv
 
 # q482hold keeps what it holds at most this long if nobody lets it go.
 HOLD_MAX_MS = 600000
@@ -176,8 +177,8 @@ def dll_search_flag(row, stage, run, args):
     directories' 0x1000 would take in the program's folder), and it
     succeeded."""
     if stage == "setup":
-        row.env.reg_add(r"HKCU\Software\Wine\Debug", "RelayInclude",
-                        "kernel32.SetDefaultDllDirectories;kernelbase.SetDefaultDllDirectories")
+        wineenv.write_values(row.env.prefix, [(r"HKCU\Software\Wine\Debug", "RelayInclude",
+                                               "kernel32.SetDefaultDllDirectories;kernelbase.SetDefaultDllDirectories")])
         row.app_env["WINEDEBUG"] = "-all,+relay"
     elif stage == "started":
         trace = open(row.env.path("app.err"), encoding="utf-8", errors="replace").read()

@@ -13,7 +13,9 @@ world boots its own. Run as a program:
   wineenv.py template DIR            boot a template prefix in DIR
   wineenv.py clone DIR PREFIX HOME   a prefix made from it
   wineenv.py boot PREFIX HOME        a prefix booted on its own
-(clone and boot: for the shell side, tests/wine/wine-env.sh)"""
+  wineenv.py value PREFIX KEY NAME DATA
+                                     a REG_SZ value written into its hive
+(clone, boot and value: for the shell side, tests/wine/wine-env.sh)"""
 
 import os
 import select
@@ -135,6 +137,50 @@ def clone_prefix(folder, prefix, home):
     copy_dir(src_root, prefix)
 
 
+# Where a key of the registry lives in a prefix: Wine keeps each hive in a
+# text file of its own, read when the prefix's server starts.
+HIVE_FILES = {"HKCU": "user.reg", "HKLM": "system.reg"}
+
+
+def reg_text(s):
+    if not s.isascii():
+        raise WineError("not written into a hive file (not ASCII): %r" % s)
+    return '"%s"' % s.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def write_values(prefix, values):
+    """Registry values, (key, name, data) with data a str (REG_SZ) or an
+    int (REG_DWORD), written into the hive files of a prefix once no Wine
+    process runs in it (a server still running would write its own copy
+    over them as it ends). The next process finds them, the port mapping
+    included, which Wine reads once as the server's devices start: in a new
+    prefix, no Wine command before the first and no wait for a server."""
+    subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix), timeout=WINEBOOT_LIMIT_S)
+    by_file = {}
+    for key, name, data in values:
+        hive, _, path = key.partition("\\")
+        line = "%s=%s" % (reg_text(name), "dword:%08x" % data if isinstance(data, int) else reg_text(data))
+        by_file.setdefault(HIVE_FILES[hive], {}).setdefault(path, []).append((name, line))
+    for file, keys in by_file.items():
+        hive_path = os.path.join(prefix, file)
+        with open(hive_path) as f:
+            lines = f.read().split("\n")
+        for path, entries in keys.items():
+            head = "[%s]" % path.replace("\\", "\\\\")
+            at = next((i for i, l in enumerate(lines) if l.lower().startswith(head.lower() + " ")), None)
+            if at is None:
+                lines[-1:-1] = ["%s %d" % (head, int(time.time()))] + [l for _, l in entries] + [""]
+                continue
+            end = at + 1
+            while end < len(lines) and lines[end] != "":
+                end += 1
+            named = tuple(reg_text(n).lower() + "=" for n, _ in entries)
+            section = [l for l in lines[at + 1:end] if not l.lower().startswith(named)]
+            lines[at + 1:end] = section + [l for _, l in entries]
+        with open(hive_path, "w") as f:
+            f.write("\n".join(lines))
+
+
 class WineEnv:
     def __init__(self, name, keep_dir=None):
         self.tmp = tempfile.mkdtemp(prefix="q482-%s." % name)
@@ -157,18 +203,17 @@ class WineEnv:
         ports ({n: path}), and (unless on a Wine virtual desktop, which
         draws its own frames) unmanaged windows."""
         self.boot()
-        self.start_display()
+        values = []
         # With no window manager Wine waits for one each time a managed
         # window is hidden or destroyed; unmanaged windows skip that.
         if unmanaged:
-            self.reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
+            values.append((r"HKCU\Software\Wine\X11 Driver", "Managed", "N"))
         # A crash ends the program at once instead of waiting behind a dialog.
-        self.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "0", "REG_DWORD")
+        values.append((r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", 0))
         for n, target in ports.items():
-            self.reg_add(r"HKLM\Software\Wine\Ports", "COM%d" % n, target)
-        # The server links dosdevices/comN when it starts: let it exit, the
-        # next Wine command starts it again.
-        self.server_wait()
+            values.append((r"HKLM\Software\Wine\Ports", "COM%d" % n, target))
+        write_values(self.prefix, values)
+        self.start_display()
 
     def boot(self):
         template = os.environ.get("Q482_WINE_TEMPLATE")
@@ -176,29 +221,6 @@ class WineEnv:
             clone_prefix(template, self.prefix, self.env["HOME"])
         else:
             boot_prefix(self.env, self.path("wineboot.log"))
-
-    def reg_add(self, key, value, data, kind=None):
-        argv = ["wine", "reg", "add", key, "/v", value, "/d", data, "/f"]
-        if kind:
-            argv[6:6] = ["/t", kind]
-        # Seen failing now and then on a loaded machine, why is not known:
-        # Wine's own words are printed, and the second try waits for the
-        # prefix's server to settle first.
-        log = self.path("reg.log")
-        for attempt in (1, 2):
-            with open(log, "w") as out:
-                rc = subprocess.run(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT,
-                                    timeout=HELPER_LIMIT_S).returncode
-            if rc == 0:
-                return
-            text = open(log, errors="replace").read()
-            print("wine reg add %s %s failed (attempt %d, code %d):\n%s" % (key, value, attempt, rc, text),
-                  flush=True)
-            self.server_wait()
-        raise WineError("wine reg add %s %s failed twice" % (key, value))
-
-    def server_wait(self):
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=WINEBOOT_LIMIT_S)
 
     def start_display(self):
         r, w = os.pipe()
@@ -336,8 +358,11 @@ if __name__ == "__main__":
         make_template(os.path.abspath(sys.argv[2]))
     elif len(sys.argv) == 5 and sys.argv[1] == "clone":
         clone_prefix(*(os.path.abspath(a) for a in sys.argv[2:]))
+    elif len(sys.argv) == 6 and sys.argv[1] == "value":
+        write_values(os.path.abspath(sys.argv[2]), [tuple(sys.argv[3:])])
     elif len(sys.argv) == 4 and sys.argv[1] == "boot":
         prefix, home = (os.path.abspath(a) for a in sys.argv[2:])
         boot_prefix(wine_env(prefix, home), os.path.join(os.path.dirname(prefix), "wineboot.log"))
     else:
-        sys.exit("usage: wineenv.py template DIR | clone DIR PREFIX HOME | boot PREFIX HOME")
+        sys.exit("usage: wineenv.py template DIR | clone DIR PREFIX HOME | boot PREFIX HOME |"
+                 " value PREFIX KEY NAME DATA")
