@@ -161,7 +161,7 @@ def text(name):
 # closed lid keeps every process of the prefix stopped (past the read's
 # time-out and the patience of a unit that gives up), and how long a slow
 # unit takes to answer each record (--turnaround-us).
-ROW_PAUSES = {"lidClosed": 30000, "slowAck": 1000}
+ROW_PAUSES = {"lidClosed": 20000, "slowAck": 1000}
 
 
 def timeout(name):

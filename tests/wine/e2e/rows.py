@@ -79,7 +79,7 @@ UNIT_EDGE_MS = 1000
 # (longer than the handshake reads' silence, shorter than the closed lid).
 LID = "lidClosed"
 LID_AT = 4
-GIVE_UP_MS = 20000
+GIVE_UP_MS = 14000
 
 # The clock set back as this record's "." is due, the unit answering each
 # record after SLOW_ACK (the image's 17 records and its end record).
@@ -188,7 +188,7 @@ MATRIX = (
     # "." is outstanding; the unit sends it during the stop and waits. The
     # read's 10 s are over by the clock at the wake, but the "." waits in the
     # port: the upgrade goes on, every record once.
-    Row("lid-closed-unit-waits", "matrix", "every process of the prefix stopped for 30 s while record 4's \".\" is "
+    Row("lid-closed-unit-waits", "matrix", "every process of the prefix stopped for 20 s while record 4's \".\" is "
         "outstanding, the unit waiting", hook="lid_closed", sessions=(
             Unit(sim=("--hold-ack-at", str(LID_AT)), runs=(
                 upgrade(Box(SUCCESS_REPORT, after=plus(TO_STREAM, {READ: 1, LID: 1})),
@@ -197,11 +197,11 @@ MATRIX = (
                 received=UPGRADE_BYTES, notes=(("acknowledgement held", 1),)),
             SECOND_RUN)),
 
-    # The same, with a unit that goes back to its start 20 s into the stop:
+    # The same, with a unit that goes back to its start 14 s into the stop:
     # the "." it sent is read, record 5 finds it deaf, and the upgrade fails
     # by the same time-outs as ever; the next upgrade works.
-    Row("lid-closed-unit-gave-up", "matrix", "every process of the prefix stopped for 30 s while record 4's \".\" is "
-        "outstanding, the unit back at its start after 20 s", hook="lid_closed", sessions=(
+    Row("lid-closed-unit-gave-up", "matrix", "every process of the prefix stopped for 20 s while record 4's \".\" is "
+        "outstanding, the unit back at its start after 14 s", hook="lid_closed", sessions=(
             Unit(sim=("--hold-ack-at", str(LID_AT), "--give-up-after-ms", str(GIVE_UP_MS)), runs=(
                 upgrade(Box("IDS_ERR_TIMEOUT", after=plus(TO_STREAM, {READ: 1, LID: 1})),
                         Box("IDS_UPGRADE_FAILED", after={READ: 1}),
