@@ -164,12 +164,12 @@ def write_values(prefix, values):
     for file, keys in by_file.items():
         hive_path = os.path.join(prefix, file)
         with open(hive_path) as f:
-            lines = f.read().split("\n")
+            lines = f.read().rstrip("\n").split("\n")
         for path, entries in keys.items():
             head = "[%s]" % path.replace("\\", "\\\\")
             at = next((i for i, l in enumerate(lines) if l.lower().startswith(head.lower() + " ")), None)
             if at is None:
-                lines[-1:-1] = ["%s %d" % (head, int(time.time()))] + [l for _, l in entries] + [""]
+                lines += ["", "%s %d" % (head, int(time.time()))] + [l for _, l in entries]
                 continue
             end = at + 1
             while end < len(lines) and lines[end] != "":
@@ -178,7 +178,7 @@ def write_values(prefix, values):
             section = [l for l in lines[at + 1:end] if not l.lower().startswith(named)]
             lines[at + 1:end] = section + [l for _, l in entries]
         with open(hive_path, "w") as f:
-            f.write("\n".join(lines))
+            f.write("\n".join(lines) + "\n")
 
 
 class WineEnv:
