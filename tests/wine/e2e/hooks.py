@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import threading
 import time
 
@@ -179,6 +180,12 @@ def dll_search_flag(row, stage, run, args):
     if stage == "setup":
         wineenv.write_values(row.env.prefix, [(r"HKCU\Software\Wine\Debug", "RelayInclude",
                                                "kernel32.SetDefaultDllDirectories;kernelbase.SetDefaultDllDirectories")])
+        # The prefix's services started before the program, by a server
+        # that stays: started by the program, its first process, they would
+        # run under its trace, and one did crash there (ntoskrnl.exe in
+        # winedevice.exe), into the program's own output.
+        subprocess.run(["wineserver", "-p"], env=row.env.env, check=True, timeout=wineenv.HELPER_LIMIT_S)
+        row.env.wine(["cmd", "/c", "exit"])
         row.app_env["WINEDEBUG"] = "-all,+relay"
     elif stage == "started":
         trace = open(row.env.path("app.err"), encoding="utf-8", errors="replace").read()
