@@ -9,8 +9,8 @@
 #   q482_wine_unmanaged        windows not handed to a window manager
 #   q482_wine_desktop          windows on a Wine desktop of their own
 #   q482_wine_reg_add K V D    one registry value (REG_SZ)
-#   q482_wine_map_port N PATH  COM<N> of the prefix is the device at PATH
-#   q482_wine_apply_ports      the ports apply from the next Wine command on
+#   q482_wine_map_port N PATH  COM<N> of the prefix is the device at PATH, from
+#                              the next Wine command on
 #   q482_bg_start NAME CMD...  start a helper process, remembered for cleanup
 #   q482_wine_run EXE ARGS...  run a Windows program, with a time limit
 #   q482_wine_end              stop everything started here, remove the folder
@@ -93,13 +93,6 @@ q482_wine_map_port() {
   local n=$1 path=$2
   q482_wine_reg_add 'HKLM\Software\Wine\Ports' "COM$n" "$path" || {
     q482_log "cannot map COM$n"; return 1; }
-}
-
-q482_wine_apply_ports() {
-  # The server links dosdevices/comN when it starts; the values are in the
-  # hive files before it does, unless a Wine command ran before them: let
-  # that one's server end, the next Wine command starts it again.
-  wineserver -w
 }
 
 # q482_bg_start NAME CMD... : starts CMD in the background with its output in
