@@ -224,6 +224,25 @@ def _dll_missing(row, stage, name):
 LID_WAIT_S = 120
 
 
+def _beside_the_run(row, stage, target, still_running):
+    """target(row, state) in a thread of its own from the run's "before"
+    stage on; at its "after" stage the thread is waited for, and what it
+    met fails the row. Returns the state at "after", None before."""
+    if stage == "before":
+        state = {}
+        row.beside = (state, threading.Thread(target=target, args=(row, state), daemon=True))
+        row.beside[1].start()
+    elif stage == "after":
+        state, thread = row.beside
+        thread.join(LID_WAIT_S)
+        if thread.is_alive():
+            row.fail(still_running)
+        if "error" in state:
+            row.fail(state["error"])
+        return state
+    return None
+
+
 def _prefix_processes(row):
     """Wine's server and every Windows program of the row's prefix, found by
     their WINEPREFIX and their executable: (server pids, program pids)."""
@@ -295,18 +314,10 @@ def lid_closed(row, stage, run, args):
     prefix after ROW_PAUSES["lidClosed"]."""
     if args != ("lid",):
         return
-    if stage == "before":
-        row.lid_state = {}
-        row.lid_thread = threading.Thread(target=_close_lid, args=(row, row.lid_state), daemon=True)
-        row.lid_thread.start()
-    elif stage == "after":
-        row.lid_thread.join(LID_WAIT_S)
-        if row.lid_thread.is_alive():
-            row.fail("the lid was still closed after the run")
-        if "error" in row.lid_state:
-            row.fail(row.lid_state["error"])
+    state = _beside_the_run(row, stage, _close_lid, "the lid was still closed after the run")
+    if state is not None:
         row.note("the lid closed: %d processes of the prefix stopped for %d s, the unit's \".\" sent meanwhile" %
-                 (row.lid_state["stopped"], q482res.ROW_PAUSES["lidClosed"] // 1000))
+                 (state["stopped"], q482res.ROW_PAUSES["lidClosed"] // 1000))
 
 
 # ---- the wall clock set back during a run ----------------------------------
@@ -346,12 +357,5 @@ def clock_set_back(row, stage, run, args):
                             "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
     if args != ("back",):
         return
-    if stage == "before":
-        row.clock_state = {}
-        row.clock_thread = threading.Thread(target=_set_clock_back, args=(row, row.clock_state), daemon=True)
-        row.clock_thread.start()
-    elif stage == "after":
-        row.clock_thread.join(LID_WAIT_S)
-        if "error" in row.clock_state:
-            row.fail(row.clock_state["error"])
+    if _beside_the_run(row, stage, _set_clock_back, "the clock was still being set back after the run") is not None:
         row.note("the wall clock went an hour back as record %s's \".\" was due" % row.row.sessions[0].sim[1])
